@@ -1,0 +1,116 @@
+#include "base/text.h"
+
+#include <cstdint>
+
+namespace kestrovin {
+namespace {
+
+struct Decoded {
+  char32_t code_point;  // valid only when `valid`
+  std::size_t length;   // bytes taken: the sequence, or its maximal ill-formed prefix
+  bool valid;
+};
+
+// Decodes the sequence at the start of `s` (non-empty), following the Unicode
+// "maximal subpart" practice so that a lossy decoder replaces the right number of bytes.
+Decoded decode_one(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return {b0, 1, true};
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1, cp = b0 & 0x1Fu;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2, cp = b0 & 0x0Fu;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3, cp = b0 & 0x07u;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {0, 1, false};
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (i >= s.size()) return {0, i, false};
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < lo || b > hi) return {0, i, false};
+    lo = 0x80, hi = 0xBF;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  return {cp, need + 1, true};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Length of the UTF-8 sequence that ends at `end` (exclusive), found by skipping
+// continuation bytes backwards. REQUIRES: valid UTF-8 before `end`.
+std::size_t last_sequence_start(std::string_view s, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Fast path over ASCII runs.
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const Decoded d = decode_one(bytes.substr(i));
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Decoded d = decode_one(text.substr(begin));
+    if (!d.valid || !is_white_space(d.code_point)) break;
+    begin += d.length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t start = last_sequence_start(text, end);
+    const Decoded d = decode_one(text.substr(start, end - start));
+    if (!d.valid || !is_white_space(d.code_point)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Decoded d = decode_one(bytes.substr(i));
+    if (d.valid) {
+      out.append(bytes.substr(i, d.length));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += d.length;
+  }
+  return out;
+}
+
+std::string join_path(std::string_view base, std::string_view component) {
+  std::string out(base);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(component);
+  return out;
+}
+
+}  // namespace kestrovin

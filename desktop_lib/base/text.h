@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrovin {
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// `text` without the Unicode White_Space characters at both ends (U+0009-U+000D, U+0020,
+// U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+// REQUIRES: `text` is valid UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+// `bytes` decoded as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// `base` and one relative component with a single "/" between them; no separator when
+// `base` is empty or already ends in "/". Nothing is normalised.
+std::string join_path(std::string_view base, std::string_view component);
+
+}  // namespace kestrovin

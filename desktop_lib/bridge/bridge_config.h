@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/env.h"
+
+namespace kestrovin {
+
+inline constexpr std::uint16_t kBridgePort = 37421;
+inline constexpr std::uint16_t kE2eBridgePort = 37422;
+
+// The directory that holds `bridge-token`, created (with parents) on every call; creation
+// errors are ignored.
+std::string config_dir(const Env& env);
+
+// 37421, or in end-to-end test mode (`KESTROVIN_E2E` exactly "1") the value of
+// `KESTROVIN_E2E_BRIDGE_PORT`, or 37422 when that is unset or invalid.
+std::uint16_t bridge_listen_port(const Env& env);
+
+// The bearer token the Desktop bridge accepts: the trimmed content of `bridge-token`, or a
+// new random token stored there. Always returns a token; only a failing random source
+// stops the process.
+std::string load_or_create_token(const Env& env);
+
+// Sets the permission bits of an existing file to exactly 0600; errors are ignored.
+void restrict_token_file_permissions(const std::string& path);
+
+}  // namespace kestrovin

@@ -1,0 +1,2 @@
+// Placeholder until the HTTP client lands.
+namespace kestrovin {}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+#include "base/env.h"
+#include "base/result.h"
+#include "json/json_value.h"
+#include "native_messaging/host_request.h"
+
+namespace kestrovin {
+
+// Success when `id`, trimmed of white space, is 32 letters "a" to "p"; else
+// "Invalid Chromium extension id".
+[[nodiscard]] Result<void> validate_extension_id(std::string_view id);
+
+// Adds the extension's origin to the host manifest copy, points it at the host path and
+// installs it for every browser. On success all five files have been written.
+[[nodiscard]] Result<void> register_extension_origin(const Env& env, std::string_view id);
+
+// The `registerExtension` action: {"registered":true} or the error text.
+[[nodiscard]] Result<JsonValue> register_extension_action(const Env& env,
+                                                          const HostRequest& request);
+
+}  // namespace kestrovin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "json/json_value.h"
+
+namespace kestrovin {
+
+// One request of the extension. Optional fields given as JSON null are absent.
+struct HostRequest {
+  std::uint64_t id = 0;
+  std::string action;
+  std::optional<std::string> method;
+  std::optional<std::string> path;
+  std::optional<JsonValue> body;
+  std::optional<std::string> token;
+  std::optional<std::string> extension_id;
+};
+
+// One response: either `ok` with `data`, or not `ok` with `error`.
+struct HostResponse {
+  std::uint64_t id = 0;
+  bool ok = false;
+  std::optional<JsonValue> data;
+  std::optional<std::string> error;
+};
+
+// Decodes a request from the object form or the array form (fields in declaration order).
+// Failure: the decoding text without prefix, e.g. "missing field `action`".
+[[nodiscard]] Result<HostRequest> decode_host_request(JsonValue value);
+
+}  // namespace kestrovin

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace kestrovin {
+
+inline constexpr std::string_view kHostName = "com.kestrovin.bridge";
+
+// The native messaging host manifest; field order is the key order of its text.
+struct NativeManifest {
+  std::string name;
+  std::string description;
+  std::string path;
+  std::string type;
+  std::vector<std::string> allowed_origins;
+  friend bool operator==(const NativeManifest&, const NativeManifest&) = default;
+};
+
+// The pretty text browsers read: two-space indentation, no final line feed.
+std::string native_manifest_text(const NativeManifest& manifest);
+
+// Reads a manifest text. Failure: the JSON reader's message or a record-level one
+// ("missing field `path`", "duplicate field `name`", ...) with " at line {} column {}".
+[[nodiscard]] Result<NativeManifest> read_native_manifest(std::string_view text);
+
+}  // namespace kestrovin
