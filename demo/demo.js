@@ -1,0 +1,179 @@
+// The Kestrovin native host doing its job under a real browser: the desktop application
+// registers the extension, then the extension in a headless Chromium uses every action.
+// Prints what the extension sent and received, side by side, with the bridge token masked.
+//
+//   node demo/demo.js --host /abs/path/to/kestrovin-native-host     (scripts/demo.sh runs it)
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { Browser, extensionIdFromKey } from '../e2e/lib/browser.js';
+import { DesktopBridge } from '../e2e/lib/desktop_bridge.js';
+import { runHost, runningHosts } from '../e2e/lib/host_process.js';
+import { mask, show } from '../e2e/lib/report.js';
+import { Sandbox } from '../e2e/lib/sandbox.js';
+import { waitFor } from '../e2e/lib/wait.js';
+
+const SECOND_EXTENSION_ID = 'abcdefghijklmnopabcdefghijklmnop';
+const WIDTH = Math.max(100, Math.min(process.stdout.columns || 140, 160));
+const COLUMN = Math.floor((WIDTH - 7) / 2);
+
+function hostFromArgs() {
+  const at = process.argv.indexOf('--host');
+  const host = at > 0 ? process.argv[at + 1] : undefined;
+  if (!host || !path.isAbsolute(host) || !fs.existsSync(host)) {
+    console.error('usage: node demo/demo.js --host /absolute/path/to/kestrovin-native-host');
+    process.exit(2);
+  }
+  return host;
+}
+
+// `text` in lines of at most `width` characters, broken after commas where it can be;
+// continuation lines are indented by three spaces.
+function wrap(text, width) {
+  const pieces = text.split(/(?<=,)/);
+  const lines = [''];
+  for (let piece of pieces) {
+    const room = () => width - lines[lines.length - 1].length;
+    if (piece.length > room() && lines[lines.length - 1].trim() !== '') lines.push('   ');
+    while (piece.length > room()) {
+      const cut = room();
+      lines[lines.length - 1] += piece.slice(0, cut);
+      piece = piece.slice(cut);
+      lines.push('   ');
+    }
+    lines[lines.length - 1] += piece;
+  }
+  return lines;
+}
+
+class Transcript {
+  constructor(sandbox) {
+    this.sandbox = sandbox;
+    this.step = 0;
+  }
+
+  heading(title, how) {
+    this.step += 1;
+    console.log(`\n${this.step}. ${title}`);
+    console.log(`   via ${how}`);
+  }
+
+  // One request and what came back, side by side.
+  exchange(request, received) {
+    const secrets = [this.sandbox.token()];
+    const left = wrap(`-> ${show(request, secrets)}`, COLUMN);
+    const right = wrap(`<- ${show(received, secrets)}`, COLUMN);
+    for (let i = 0; i < Math.max(left.length, right.length); i += 1) {
+      console.log(`   ${(left[i] ?? '').padEnd(COLUMN)} ${right[i] ?? ''}`.trimEnd());
+    }
+  }
+
+  note(text) {
+    for (const line of text.split('\n')) console.log(`   | ${line}`);
+  }
+}
+
+async function once(transcript, browser, title, request) {
+  transcript.heading(title, 'chrome.runtime.sendNativeMessage (a new host process for this message)');
+  const received = await browser.sendOnce(request);
+  transcript.exchange(request, received.error === undefined ? received.response : { browserError: received.error });
+  return received;
+}
+
+async function overPort(transcript, browser, title, requests) {
+  transcript.heading(title, 'chrome.runtime.connectNative (one host process, all requests sent at once)');
+  const { responses, disconnect } = await browser.portExchange(requests);
+  requests.forEach((request, i) => transcript.exchange(request, responses[i] ?? '(no answer)'));
+  if (disconnect) transcript.note(`the port closed early: ${disconnect}`);
+}
+
+async function run(host, sandbox, bridge, transcript) {
+  const extensionId = extensionIdFromKey();
+  const port = await bridge.start();
+  const env = sandbox.env(port);
+  console.log('Kestrovin native host demo');
+  console.log(`   host        ${host}`);
+  console.log(`   config      XDG_CONFIG_HOME=${sandbox.configHome} (Chromium profile: its chromium folder)`);
+  console.log(`   bridge      demo Desktop bridge at ${bridge.url()} (KESTROVIN_E2E=1)`);
+  console.log(`   extension   ${extensionId}`);
+  console.log(`\n   ${'-> what the extension sent'.padEnd(COLUMN)} <- what it received`);
+
+  sandbox.writePathFile('native-host-exe.path', host);
+  sandbox.writePathFile('desktop-exe.path', sandbox.installDesktopProgram());
+  const register = { id: 1, action: 'registerExtension', extension_id: extensionId };
+  transcript.heading('The desktop application registers the extension', 'the host binary, run directly with one frame');
+  const bootstrap = await runHost(host, [register], env);
+  transcript.exchange(register, bootstrap.responses[0] ?? `(no answer; exit status ${bootstrap.status})`);
+  transcript.note(`Chromium will find the host through ${sandbox.browserManifest}`);
+
+  const browser = await Browser.launch({ userDataDir: sandbox.chromiumProfile, env });
+  try {
+    await talk(transcript, browser, bridge, sandbox);
+  } finally {
+    await browser.close();
+  }
+  const left = runningHosts(host, `XDG_CONFIG_HOME=${sandbox.configHome}`);
+  console.log(`\nChromium has quit; host processes left running: ${left.length === 0 ? 'none' : left.join(', ')}`);
+}
+
+async function talk(transcript, browser, bridge, sandbox) {
+  await once(transcript, browser, 'Where is the Desktop bridge?', { id: 2, action: 'ping' });
+  const got = await once(transcript, browser, 'The bearer token the bridge accepts', { id: 3, action: 'bridgeToken' });
+  const token = got.response?.data?.token;
+  await once(transcript, browser, 'Relay GET /status to the Desktop bridge', {
+    id: 4, action: 'bridge', method: 'GET', path: '/status', token,
+  });
+  await once(transcript, browser, 'Relay a POST with a JSON body', {
+    id: 5, action: 'bridge', method: 'POST', path: '/extension/echo', body: { greeting: 'hello', count: 3 }, token,
+  });
+  await once(transcript, browser, 'A relayed request without the token', {
+    id: 6, action: 'bridge', method: 'GET', path: '/extension/session',
+  });
+  await overPort(transcript, browser, 'Several requests in flight on one port', [
+    { id: 7, action: 'ping' },
+    { id: 8, action: 'bridge', path: '/status', token },
+    { id: 9, action: 'bridge', path: '/extension/large?bytes=2000000', token },
+    { id: 10, action: 'ping' },
+  ]);
+  transcript.note('an answer over the 1 MiB a browser takes from a host is refused; the port stays usable');
+
+  bridge.requests.length = 0;
+  await once(transcript, browser, 'Wake the desktop application while it runs', { id: 11, action: 'wakeDesktop' });
+  transcript.note(`the Desktop bridge saw: ${bridge.summary().join(', ')}`);
+
+  const port = bridge.port;
+  await bridge.stop();
+  await once(transcript, browser, 'Wake the desktop application while it is not running', { id: 12, action: 'wakeDesktop' });
+  await bridge.start(port);
+  const launches = await waitFor(() => sandbox.desktopLaunches().length > 0, 3000) ? sandbox.desktopLaunches() : [];
+  transcript.note(launches.length > 0
+    ? `the desktop program was started with the arguments ${JSON.stringify(launches[0].argv)}`
+    : 'the desktop program has not recorded a start (yet)');
+
+  await once(transcript, browser, 'Register a second extension from the extension', {
+    id: 13, action: 'registerExtension', extension_id: SECOND_EXTENSION_ID,
+  });
+  const manifest = fs.existsSync(sandbox.browserManifest) ? fs.readFileSync(sandbox.browserManifest, 'utf8') : '(none)';
+  transcript.note(`Chromium's manifest now reads:\n${manifest}`);
+}
+
+const host = hostFromArgs();
+const sandbox = new Sandbox('kv-demo-');
+const bridge = new DesktopBridge(sandbox.tokenFile);
+const transcript = new Transcript(sandbox);
+// However the demo ends (a reader of its output gone, Ctrl-C), its files go with it;
+// Playwright ends the browser it started on exit as well.
+process.on('exit', () => sandbox.remove());
+process.stdout.on('error', () => process.exit(1));
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => process.exit(130));
+let status = 0;
+try {
+  await run(host, sandbox, bridge, transcript);
+} catch (err) {
+  console.error(`\ndemo failed: ${mask(err.message, [sandbox.token()])}`);
+  status = 1;
+} finally {
+  await bridge.stop();
+  sandbox.remove();
+}
+process.exit(status);
