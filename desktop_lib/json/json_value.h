@@ -22,24 +22,21 @@ class JsonValue {
  public:
   enum class Kind : std::uint8_t { Null, Bool, Unsigned, Negative, Double, String, Array, Object };
 
-  JsonValue() noexcept = default;  // null
-  JsonValue(std::nullptr_t) noexcept {}
-  explicit JsonValue(bool b) noexcept : v_(b) {}
+  // The constructors are defined after `JsonMember`, which they need complete.
+  JsonValue() noexcept;  // null
+  JsonValue(std::nullptr_t) noexcept;
+  explicit JsonValue(bool b) noexcept;
   // A non-negative integer.
-  explicit JsonValue(std::uint64_t u) noexcept : v_(u) {}
+  explicit JsonValue(std::uint64_t u) noexcept;
   // REQUIRES: i < 0 (non-negative integers are Unsigned).
-  static JsonValue negative(std::int64_t i) noexcept {
-    JsonValue v;
-    v.v_ = i;
-    return v;
-  }
-  explicit JsonValue(double d) noexcept : v_(d) {}
-  explicit JsonValue(std::string s) noexcept : v_(std::move(s)) {}
-  explicit JsonValue(std::string_view s) : v_(std::string(s)) {}
-  explicit JsonValue(const char* s) : v_(std::string(s)) {}
-  explicit JsonValue(JsonArray a) noexcept : v_(std::move(a)) {}
+  static JsonValue negative(std::int64_t i) noexcept;
+  explicit JsonValue(double d) noexcept;
+  explicit JsonValue(std::string s) noexcept;
+  explicit JsonValue(std::string_view s);
+  explicit JsonValue(const char* s);
+  explicit JsonValue(JsonArray a) noexcept;
   // REQUIRES: `o` is sorted by key and has no duplicate keys (see `JsonObjectBuilder`).
-  explicit JsonValue(JsonObject o) noexcept : v_(std::move(o)) {}
+  explicit JsonValue(JsonObject o) noexcept;
 
   Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
   bool is_null() const noexcept { return kind() == Kind::Null; }
@@ -75,6 +72,22 @@ struct JsonMember {
   JsonValue value;
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+inline JsonValue::JsonValue() noexcept = default;
+inline JsonValue::JsonValue(std::nullptr_t) noexcept {}
+inline JsonValue::JsonValue(bool b) noexcept : v_(b) {}
+inline JsonValue::JsonValue(std::uint64_t u) noexcept : v_(u) {}
+inline JsonValue JsonValue::negative(std::int64_t i) noexcept {
+  JsonValue v;
+  v.v_ = i;
+  return v;
+}
+inline JsonValue::JsonValue(double d) noexcept : v_(d) {}
+inline JsonValue::JsonValue(std::string s) noexcept : v_(std::move(s)) {}
+inline JsonValue::JsonValue(std::string_view s) : v_(std::string(s)) {}
+inline JsonValue::JsonValue(const char* s) : v_(std::string(s)) {}
+inline JsonValue::JsonValue(JsonArray a) noexcept : v_(std::move(a)) {}
+inline JsonValue::JsonValue(JsonObject o) noexcept : v_(std::move(o)) {}
 
 // Builds an object from members given in any order; a later member replaces an earlier
 // one with the same key, as reading a text that repeats a key does.

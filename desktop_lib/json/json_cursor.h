@@ -1,0 +1,118 @@
+#pragma once
+
+// The JSON reader's scanning primitives, for the readers of fixed records (the host
+// manifest) that must report faults exactly as the reader does. Internal to the libraries:
+// the public entry point is `parse_json`.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json_value.h"
+
+namespace kestrovin {
+
+enum class JsonError : std::uint8_t {
+  kNone,
+  kEofWhileParsingList,
+  kEofWhileParsingObject,
+  kEofWhileParsingString,
+  kEofWhileParsingValue,
+  kExpectedColon,
+  kExpectedListCommaOrEnd,
+  kExpectedObjectCommaOrEnd,
+  kExpectedIdent,
+  kExpectedValue,
+  kInvalidEscape,
+  kInvalidNumber,
+  kNumberOutOfRange,
+  kInvalidUnicodeCodePoint,
+  kControlCharacter,
+  kKeyMustBeAString,
+  kLoneLeadingSurrogate,
+  kUnexpectedEndOfHexEscape,
+  kTrailingComma,
+  kTrailingCharacters,
+  kRecursionLimitExceeded,
+};
+
+// The reader's message for `error`, e.g. "expected `:`".
+std::string_view json_error_message(JsonError error);
+
+// Outcome of lexing one token: `error` is kNone on success, and `at` is then the offset
+// just past the token; on failure `at` is the fault's offset for `json_fault_text`.
+struct JsonLex {
+  JsonError error;
+  std::size_t at;
+};
+
+// "{message} at line {} column {}" for a fault at `at`: the line is 1 plus the line feeds
+// in text[0, at), the column the bytes of that line within text[0, at).
+std::string json_fault_text(std::string_view message, std::string_view text, std::size_t at);
+
+// Arrays and objects nest at most this deep, the outermost counting as the first.
+inline constexpr int kMaxJsonDepth = 127;
+
+// A position in a JSON text plus the first fault met. Every operation that can fail
+// returns false after recording the fault; the caller then stops and reports
+// `error_text()`. The text must outlive the cursor.
+class JsonCursor {
+ public:
+  static constexpr int kEnd = -1;
+
+  explicit JsonCursor(std::string_view text) : text_(text) {}
+
+  std::size_t offset() const { return pos_; }
+  // The byte at the cursor, or kEnd.
+  int peek() const {
+    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
+  }
+  // Skips space, tab, line feed and carriage return; returns `peek()`.
+  int skip_white_space();
+  // REQUIRES: not at the end.
+  void advance() { ++pos_; }
+
+  // Parses one value after optional white space. `depth` is the number of arrays and
+  // objects already open around it. REQUIRES: `out` is not an element of a value this
+  // cursor is still reading.
+  [[nodiscard]] bool parse_value(JsonValue& out, int depth);
+  // REQUIRES: `peek()` is '"'. Parses the string and leaves the cursor after it.
+  [[nodiscard]] bool parse_string(std::string& out);
+  // Fails with "trailing characters" unless only white space is left.
+  [[nodiscard]] bool expect_end();
+
+  // Record a fault and return false. `fail_next` places it at the byte at the cursor
+  // (the end of the text when there is none), `fail_here` just before that byte.
+  bool fail_next(JsonError error);
+  bool fail_next(std::string message);
+  bool fail_here(std::string message);
+  bool fail_at(JsonError error, std::size_t at);
+
+  bool failed() const { return failed_; }
+  // "{message} at line {} column {}". REQUIRES: failed().
+  std::string error_text() const { return json_fault_text(message_, text_, error_at_); }
+
+ private:
+  bool parse_scalar(JsonValue& out);
+  bool parse_element(int depth);
+  bool parse_member(int depth);
+  bool parse_array(JsonValue& out, int depth);
+  bool parse_object(JsonValue& out, int depth);
+  bool parse_literal(std::string_view word, JsonValue value, JsonValue& out);
+  bool parse_number(JsonValue& out);
+  bool finish_object(std::size_t mark, JsonValue& out);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  // Elements and members of the open containers; a container takes its own off the top
+  // when it closes, so each array or object is allocated once at its final size.
+  std::vector<JsonValue> values_;
+  std::vector<JsonMember> members_;
+  bool failed_ = false;
+  std::string message_;
+  std::size_t error_at_ = 0;
+};
+
+}  // namespace kestrovin
