@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libboost-dev   # tests; Boost.Beast's HTTP parser (header-only)
-  clang-16 libclang-rt-16-dev              # libFuzzer (clang 16: the first with std::expected)
+  clang-16 libclang-rt-16-dev              # libFuzzer (clang 16 builds the C++23 sources)
   chromium nodejs npm                      # the browser tests and the demo
   python3                                  # generators and the benchmark report
 )

@@ -1,7 +1,180 @@
 #include "native_messaging/host_request.h"
 
-namespace kestrovin {
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <utility>
 
-Result<HostRequest> decode_host_request(JsonValue) { return fail("not implemented yet"); }
+#include "json/json_writer.h"
+
+namespace kestrovin {
+namespace {
+
+// The fields in declaration order, which is also the element order of the array form.
+enum class Field : std::uint8_t { Id, Action, Method, Path, Body, Token, ExtensionId };
+constexpr std::array<std::string_view, 7> kFieldNames = {"id",   "action", "method",      "path",
+                                                         "body", "token",  "extension_id"};
+
+std::optional<Field> field_named(std::string_view key) {
+  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+    if (kFieldNames[i] == key) return static_cast<Field>(i);
+  }
+  return std::nullopt;
+}
+
+void append_described_string(std::string& out, std::string_view s) {
+  out += "string \"";
+  for (char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+  out += '"';
+}
+
+// How a decoding failure names the value it did not expect, e.g. "integer `5`".
+std::string describe(const JsonValue& value) {
+  std::string out;
+  switch (value.kind()) {
+    case JsonValue::Kind::Null:
+      return "null";
+    case JsonValue::Kind::Bool:
+      return value.as_bool() ? "boolean `true`" : "boolean `false`";
+    case JsonValue::Kind::Unsigned:
+      return "integer `" + std::to_string(value.as_unsigned()) + "`";
+    case JsonValue::Kind::Negative:
+      return "integer `" + std::to_string(value.as_negative()) + "`";
+    case JsonValue::Kind::Double:
+      out = "floating point `";
+      append_json_double(out, value.as_double());
+      return out + "`";
+    case JsonValue::Kind::String:
+      append_described_string(out, value.as_string());
+      return out;
+    case JsonValue::Kind::Array:
+      return "sequence";
+    case JsonValue::Kind::Object:
+      return "map";
+  }
+  return out;
+}
+
+Result<std::uint64_t> take_id(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Unsigned:
+      return value.as_unsigned();
+    case JsonValue::Kind::Negative:
+      return fail("invalid value: " + describe(value) + ", expected u64");
+    default:
+      return fail("invalid type: " + describe(value) + ", expected u64");
+  }
+}
+
+Result<std::string> take_string(JsonValue&& value) {
+  if (!value.is_string()) return fail("invalid type: " + describe(value) + ", expected a string");
+  return std::move(value.as_string());
+}
+
+// An optional string field: null leaves it absent.
+Result<void> take_optional_string(std::optional<std::string>& field, JsonValue&& value) {
+  if (value.is_null()) {
+    field.reset();
+    return {};
+  }
+  Result<std::string> text = take_string(std::move(value));
+  if (!text) return fail(std::move(text.error()));
+  field = std::move(*text);
+  return {};
+}
+
+Result<void> take_field(HostRequest& request, Field field, JsonValue&& value) {
+  switch (field) {
+    case Field::Id: {
+      Result<std::uint64_t> id = take_id(value);
+      if (!id) return fail(std::move(id.error()));
+      request.id = *id;
+      return {};
+    }
+    case Field::Action: {
+      Result<std::string> action = take_string(std::move(value));
+      if (!action) return fail(std::move(action.error()));
+      request.action = std::move(*action);
+      return {};
+    }
+    case Field::Method:
+      return take_optional_string(request.method, std::move(value));
+    case Field::Path:
+      return take_optional_string(request.path, std::move(value));
+    case Field::Body:
+      request.body = value.is_null() ? std::nullopt : std::optional<JsonValue>(std::move(value));
+      return {};
+    case Field::Token:
+      return take_optional_string(request.token, std::move(value));
+    case Field::ExtensionId:
+      return take_optional_string(request.extension_id, std::move(value));
+  }
+  return {};
+}
+
+// Members come in ascending key order, so the first failing field is the one whose key
+// sorts first; keys that name no field are passed over without a look at their values.
+Result<HostRequest> decode_object(JsonObject members) {
+  HostRequest request;
+  bool has_id = false;
+  bool has_action = false;
+  for (JsonMember& member : members) {
+    std::optional<Field> field = field_named(member.key);
+    if (!field) continue;
+    Result<void> taken = take_field(request, *field, std::move(member.value));
+    if (!taken) return fail(std::move(taken.error()));
+    has_id = has_id || *field == Field::Id;
+    has_action = has_action || *field == Field::Action;
+  }
+  if (!has_id) return fail("missing field `id`");
+  if (!has_action) return fail("missing field `action`");
+  return request;
+}
+
+// Elements are taken in field order; the five optional fields may be left off the end.
+Result<HostRequest> decode_array(JsonArray elements) {
+  HostRequest request;
+  std::size_t count = elements.size();
+  for (std::size_t i = 0; i < count && i < kFieldNames.size(); ++i) {
+    Result<void> taken = take_field(request, static_cast<Field>(i), std::move(elements[i]));
+    if (!taken) return fail(std::move(taken.error()));
+  }
+  if (count < 2) {
+    return fail("invalid length " + std::to_string(count) +
+                ", expected struct HostRequest with 7 elements");
+  }
+  if (count > kFieldNames.size()) {
+    return fail("invalid length " + std::to_string(count) + ", expected fewer elements in array");
+  }
+  return request;
+}
+
+}  // namespace
+
+Result<HostRequest> decode_host_request(JsonValue value) {
+  if (value.is_object()) return decode_object(std::move(value.as_object()));
+  if (value.is_array()) return decode_array(std::move(value.as_array()));
+  return fail("invalid type: " + describe(value) + ", expected struct HostRequest");
+}
 
 }  // namespace kestrovin

@@ -1,0 +1,177 @@
+#include "native_messaging/frames.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/os_error.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+
+namespace kestrovin {
+namespace {
+
+constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+// Large enough to take many small frames per read, small enough to stay in cache.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// The usual response is short; the frame grows in place when it is not.
+constexpr std::size_t kInitialFrameCapacity = kLengthBytes + 128;
+
+void append_response_json(std::string& out, const HostResponse& response) {
+  out += "{\"id\":";
+  out += std::to_string(response.id);
+  out += response.ok ? ",\"ok\":true" : ",\"ok\":false";
+  if (response.data) {
+    out += ",\"data\":";
+    append_json(out, *response.data);
+  }
+  if (response.error) {
+    out += ",\"error\":";
+    append_json_string(out, *response.error);
+  }
+  out += '}';
+}
+
+}  // namespace
+
+Result<std::size_t> FdSource::read(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+}
+
+Result<void> FdSink::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<std::size_t> StringSource::read(char* buffer, std::size_t size) {
+  std::size_t count = std::min({size, max_read_, bytes_.size() - consumed_});
+  std::memcpy(buffer, bytes_.data() + consumed_, count);
+  consumed_ += count;
+  return count;
+}
+
+FrameReader::FrameReader(ByteSource& source) : source_(source), buffer_(kReadChunk) {}
+
+Result<JsonValue> FrameReader::read_message() {
+  if (to_skip_ > 0) {
+    Result<void> skipped = skip_refused_text();
+    if (!skipped) return fail(std::move(skipped.error()));
+    // The input ended inside the refused text: nothing more can follow.
+    if (to_skip_ > 0) return fail(std::string(kEndOfInput));
+  }
+  Result<bool> filled = fill(kLengthBytes);
+  if (!filled) return fail(std::move(filled.error()));
+  if (!*filled) return fail(std::string(kEndOfInput));
+  std::uint32_t length = 0;
+  std::memcpy(&length, buffer_.data() + begin_, kLengthBytes);
+  begin_ += kLengthBytes;
+  if (length > kMaxMessageBytes) {
+    // Skipped only on the next call, after the refusal has been answered.
+    to_skip_ = length;
+    return fail("message too large");
+  }
+  return read_text(length);
+}
+
+Result<JsonValue> FrameReader::read_text(std::uint32_t length) {
+  if (length <= buffer_.size()) {
+    Result<bool> filled = fill(length);
+    if (!filled || !*filled) {
+      // Whatever part of the text came is dropped, and the rest skipped if it comes later.
+      to_skip_ = length - static_cast<std::uint32_t>(buffered());
+      begin_ = end_;
+      if (!filled) return fail(std::move(filled.error()));
+      return fail("failed to fill whole buffer");
+    }
+    std::string_view text(buffer_.data() + begin_, length);
+    begin_ += length;
+    return parse_json(text);
+  }
+  // Longer than the buffer: read straight into a text of exactly the announced size.
+  std::string text(length, '\0');
+  std::size_t have = buffered();
+  std::memcpy(text.data(), buffer_.data() + begin_, have);
+  begin_ = end_ = 0;
+  while (have < length && !input_ended_) {
+    Result<std::size_t> got = source_.read(text.data() + have, length - have);
+    if (!got) {
+      to_skip_ = length - static_cast<std::uint32_t>(have);
+      return fail(std::move(got.error()));
+    }
+    if (*got == 0) input_ended_ = true;
+    have += *got;
+  }
+  if (have < length) return fail("failed to fill whole buffer");
+  return parse_json(text);
+}
+
+Result<bool> FrameReader::fill(std::size_t wanted) {
+  while (buffered() < wanted) {
+    if (input_ended_) return false;
+    if (begin_ == end_) begin_ = end_ = 0;
+    if (buffer_.size() - begin_ < wanted) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, buffered());
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    Result<std::size_t> got = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) input_ended_ = true;
+    end_ += *got;
+  }
+  return true;
+}
+
+Result<void> FrameReader::skip_refused_text() {
+  std::size_t from_buffer = std::min<std::size_t>(buffered(), to_skip_);
+  begin_ += from_buffer;
+  to_skip_ -= static_cast<std::uint32_t>(from_buffer);
+  // Buffer-sized pieces, never asking for more than the refused text still holds.
+  while (to_skip_ > 0 && !input_ended_) {
+    begin_ = end_ = 0;
+    Result<std::size_t> got =
+        source_.read(buffer_.data(), std::min<std::size_t>(buffer_.size(), to_skip_));
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) input_ended_ = true;
+    to_skip_ -= static_cast<std::uint32_t>(*got);
+  }
+  return {};
+}
+
+std::string encode_frame(const HostResponse& response) {
+  std::string frame;
+  frame.reserve(kInitialFrameCapacity);
+  frame.append(kLengthBytes, '\0');
+  append_response_json(frame, response);
+  std::size_t text_bytes = frame.size() - kLengthBytes;
+  if (text_bytes > kMaxMessageBytes) {
+    // The browser would drop the connection over a longer frame, losing every later answer.
+    HostResponse refusal{.id = response.id,
+                         .ok = false,
+                         .data = std::nullopt,
+                         .error = "response too large: " + std::to_string(text_bytes) + " bytes"};
+    return encode_frame(refusal);
+  }
+  auto length = static_cast<std::uint32_t>(text_bytes);
+  std::memcpy(frame.data(), &length, kLengthBytes);
+  return frame;
+}
+
+Result<void> write_message(ByteSink& sink, const HostResponse& response) {
+  return sink.write(encode_frame(response));
+}
+
+}  // namespace kestrovin

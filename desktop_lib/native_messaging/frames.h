@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "json/json_value.h"
+#include "native_messaging/host_request.h"
+
+namespace kestrovin {
+
+// The most JSON text one frame may carry, in either direction: the browser refuses longer
+// frames from the host, and the host refuses longer ones from the browser.
+inline constexpr std::uint32_t kMaxMessageBytes = 1024 * 1024;
+
+// The `read_message` failure that means the input ended at a frame boundary: the end of
+// the conversation rather than a fault to answer.
+inline constexpr std::string_view kEndOfInput = "EOF";
+
+// Where incoming bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads at least 1 and at most `size` bytes into `buffer`, waiting only until some are
+  // available. 0 means the input has ended. Failure: "{} (os error {})".
+  [[nodiscard]] virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+};
+
+// Where outgoing bytes go.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all of `bytes`. Failure: "{} (os error {})"; some bytes may have been written.
+  [[nodiscard]] virtual Result<void> write(std::string_view bytes) = 0;
+};
+
+// A file descriptor as a byte stream; interrupted calls are repeated. Does not own `fd`.
+class FdSource : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t size) override;
+
+ private:
+  int fd_;
+};
+
+class FdSink : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  [[nodiscard]] Result<void> write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+// Bytes held in memory, handed out at most `max_read` at a time. Does not own `bytes`.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string_view bytes, std::size_t max_read = SIZE_MAX)
+      : bytes_(bytes), max_read_(max_read) {}
+  [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t size) override;
+  // How many bytes have been handed out so far.
+  std::size_t consumed() const { return consumed_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t max_read_;
+  std::size_t consumed_ = 0;
+};
+
+// Reads frames from a source through a buffer, so that many small frames cost few reads.
+// It asks the source for more only when the frame being read lacks bytes, and takes
+// whatever one read gives, so it never waits for bytes beyond the current frame.
+class FrameReader {
+ public:
+  explicit FrameReader(ByteSource& source);
+
+  // The next frame's text parsed as JSON. Failures: "EOF" (input ended before a whole
+  // length field), "message too large" (length over `kMaxMessageBytes`; the text is
+  // skipped before the next frame is read), "failed to fill whole buffer" (input ended
+  // inside the text), a read failure, or the JSON reader's message.
+  [[nodiscard]] Result<JsonValue> read_message();
+
+ private:
+  // Makes at least `wanted` unread bytes available when the input holds them. Gives
+  // whether it did; false means the input ended first.
+  [[nodiscard]] Result<bool> fill(std::size_t wanted);
+  [[nodiscard]] Result<void> skip_refused_text();
+  [[nodiscard]] Result<JsonValue> read_text(std::uint32_t length);
+  std::size_t buffered() const { return end_ - begin_; }
+
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  // Bytes of a refused frame still to be skipped.
+  std::uint32_t to_skip_ = 0;
+  bool input_ended_ = false;
+};
+
+// The frame for `response`: the 4-byte native-order length, then the compact JSON text
+// with the members id, ok, data, error (absent ones left out). A text longer than
+// `kMaxMessageBytes` is replaced by the refusal "response too large: {} bytes".
+std::string encode_frame(const HostResponse& response);
+
+// Writes the frame for `response` to `sink` in one write. Failure: the write's text.
+[[nodiscard]] Result<void> write_message(ByteSink& sink, const HostResponse& response);
+
+}  // namespace kestrovin

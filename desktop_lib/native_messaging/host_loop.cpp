@@ -1,0 +1,94 @@
+#include "native_messaging/host_loop.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "bridge/bridge_config.h"
+#include "native_messaging/bridge_exchange.h"
+#include "native_messaging/desktop_wake.h"
+#include "native_messaging/extension_registration.h"
+#include "native_messaging/native_manifest.h"
+
+namespace kestrovin {
+namespace {
+
+using Handler = Result<JsonValue> (*)(const Env&, const HostRequest&);
+
+struct Action {
+  std::string_view name;
+  Handler handler;
+};
+
+Result<JsonValue> ping(const Env& env, const HostRequest&) {
+  std::uint64_t port = bridge_listen_port(env);
+  JsonObjectBuilder object;
+  object.set("bridgePort", JsonValue(port)).set("host", JsonValue(kHostName));
+  return std::move(object).build();
+}
+
+Result<JsonValue> bridge_token(const Env& env, const HostRequest&) {
+  JsonObjectBuilder object;
+  object.set("token", JsonValue(load_or_create_token(env)));
+  return std::move(object).build();
+}
+
+Result<JsonValue> wake(const Env& env, const HostRequest&) { return wake_desktop(env); }
+
+// Names are compared whole and case-sensitively; nothing is trimmed.
+constexpr std::array<Action, 5> kActions = {{
+    {"ping", ping},
+    {"bridgeToken", bridge_token},
+    {"bridge", relay_bridge_request},
+    {"wakeDesktop", wake},
+    {"registerExtension", register_extension_action},
+}};
+
+Result<JsonValue> run_action(const Env& env, const HostRequest& request) {
+  for (const Action& action : kActions) {
+    if (action.name == request.action) return action.handler(env, request);
+  }
+  return fail("unknown action: " + request.action);
+}
+
+// Answers a frame that yielded no request. The id is 0 whatever the frame held, and a
+// failed write is not fatal: only answers to real requests end the conversation.
+void answer_without_request(ByteSink& out, std::string error) {
+  HostResponse response{.id = 0, .ok = false, .data = std::nullopt, .error = std::move(error)};
+  static_cast<void>(write_message(out, response));
+}
+
+}  // namespace
+
+HostResponse answer_request(const Env& env, const HostRequest& request) {
+  Result<JsonValue> result = run_action(env, request);
+  HostResponse response;
+  response.id = request.id;
+  response.ok = result.has_value();
+  if (result) {
+    response.data = std::move(*result);
+  } else {
+    response.error = std::move(result.error());
+  }
+  return response;
+}
+
+Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out) {
+  for (;;) {
+    Result<JsonValue> message = reader.read_message();
+    if (!message) {
+      if (message.error() == kEndOfInput) return {};
+      answer_without_request(out, std::move(message.error()));
+      continue;
+    }
+    Result<HostRequest> request = decode_host_request(std::move(*message));
+    if (!request) {
+      answer_without_request(out, "invalid request: " + request.error());
+      continue;
+    }
+    Result<void> written = write_message(out, answer_request(env, *request));
+    if (!written) return written;
+  }
+}
+
+}  // namespace kestrovin

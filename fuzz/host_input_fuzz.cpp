@@ -1,0 +1,59 @@
+// Feeds bytes to the host's input path: frame reading, the JSON reader, request decoding
+// and the response encoder. The same bytes are also read as the text of one frame, so that
+// plain JSON seeds reach the reader and the decoder directly.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "json/json_reader.h"
+#include "native_messaging/frames.h"
+#include "native_messaging/host_request.h"
+
+namespace kestrovin {
+namespace {
+
+// Encodes a response from the decoded request, without running any action.
+void echo(const HostRequest& request) {
+  HostResponse response;
+  response.id = request.id;
+  response.ok = request.body.has_value();
+  if (request.body) {
+    response.data = *request.body;
+  } else {
+    response.error = "unknown action: " + request.action;
+  }
+  std::string frame = encode_frame(response);
+  if (frame.size() < 4) __builtin_trap();
+}
+
+void decode_and_echo(Result<JsonValue> message) {
+  if (!message) return;
+  Result<HostRequest> request = decode_host_request(std::move(*message));
+  if (request) echo(*request);
+}
+
+void read_frames(std::string_view bytes, std::size_t max_read) {
+  StringSource source(bytes, max_read);
+  FrameReader reader(source);
+  // Every call consumes input or reports its end, so this loop ends.
+  for (;;) {
+    Result<JsonValue> message = reader.read_message();
+    if (!message && message.error() == kEndOfInput) return;
+    decode_and_echo(std::move(message));
+  }
+}
+
+}  // namespace
+}  // namespace kestrovin
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  kestrovin::decode_and_echo(kestrovin::parse_json(bytes));
+  // The first byte picks how much one read hands out, to split frames at varied places.
+  std::size_t max_read = size == 0 ? 1 : std::size_t{data[0]} + 1;
+  kestrovin::read_frames(bytes, max_read);
+  kestrovin::read_frames(bytes, SIZE_MAX);
+  return 0;
+}
