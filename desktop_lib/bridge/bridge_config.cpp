@@ -1,10 +1,55 @@
 #include "bridge/bridge_config.h"
 
-namespace kestrovin {
+#include <optional>
+#include <string_view>
 
-std::string config_dir(const Env&) { return {}; }
-std::uint16_t bridge_listen_port(const Env&) { return kBridgePort; }
-std::string load_or_create_token(const Env&) { return {}; }
-void restrict_token_file_permissions(const std::string&) {}
+#include "base/files.h"
+#include "base/text.h"
+
+namespace kestrovin {
+namespace {
+
+// The bridge module takes variables as text: a value that is not UTF-8 counts as unset.
+std::optional<std::string> text_variable(const Env& env, const char* name) {
+  std::optional<std::string> value = env.get(name);
+  if (value && !is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+// A decimal port: an optional single "+", then at least one ASCII digit, leading zeros
+// allowed, nothing trimmed, at most 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+std::string config_dir(const Env& env) {
+  std::string base = ".";
+  if (std::optional<std::string> xdg = text_variable(env, "XDG_CONFIG_HOME")) {
+    base = std::move(*xdg);
+  } else if (std::optional<std::string> home = text_variable(env, "HOME")) {
+    base = join_path(*home, ".config");
+  }
+  std::string dir = join_path(base, "kestrovin");
+  // A directory that cannot be made shows up later as a token that cannot be stored.
+  (void)create_directories(dir);
+  return dir;
+}
+
+std::uint16_t bridge_listen_port(const Env& env) {
+  if (text_variable(env, "KESTROVIN_E2E") != "1") return kBridgePort;
+  std::optional<std::string> value = text_variable(env, "KESTROVIN_E2E_BRIDGE_PORT");
+  if (!value) return kE2eBridgePort;
+  return parse_port(*value).value_or(kE2eBridgePort);
+}
 
 }  // namespace kestrovin

@@ -1,13 +1,95 @@
 #include "native_messaging/extension_registration.h"
 
-namespace kestrovin {
+#include <sys/stat.h>
 
-Result<void> validate_extension_id(std::string_view) { return fail("not implemented yet"); }
-Result<void> register_extension_origin(const Env&, std::string_view) {
-  return fail("registerExtension is not implemented yet");
+#include <algorithm>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "native_messaging/config_files.h"
+#include "native_messaging/manifest_files.h"
+#include "native_messaging/native_manifest.h"
+
+namespace kestrovin {
+namespace {
+
+constexpr std::size_t kExtensionIdLength = 32;
+// Beside the copy: serialises registrations of concurrent hosts.
+constexpr std::string_view kLockFileName = "native-host-manifest.lock";
+
+bool is_extension_id(std::string_view id) {
+  return id.size() == kExtensionIdLength &&
+         std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
 }
-Result<JsonValue> register_extension_action(const Env&, const HostRequest&) {
-  return fail("registerExtension is not implemented yet");
+
+NativeManifest fresh_manifest(const std::string& host_path) {
+  return NativeManifest{
+      .name = std::string(kHostName),
+      .description = "Kestrovin bridge for browser extensions",
+      .path = host_path,
+      .type = "stdio",
+      .allowed_origins = {},
+  };
+}
+
+// The host manifest copy as it stands, or a fresh manifest when it does not exist.
+Result<NativeManifest> current_manifest(const std::string& copy_path,
+                                        const std::string& host_path) {
+  struct stat st;
+  if (::stat(copy_path.c_str(), &st) != 0) return fresh_manifest(host_path);
+  Result<std::string> text = read_text_file(copy_path);
+  if (!text) return fail(std::move(text.error()));
+  return read_native_manifest(*text);
+}
+
+// Appends `origin` unless an entry equals it byte for byte; other entries stay as they are.
+void merge_origin(std::vector<std::string>& origins, const std::string& origin) {
+  if (std::find(origins.begin(), origins.end(), origin) == origins.end()) {
+    origins.push_back(origin);
+  }
+}
+
+// Reads, merges, writes and installs. Two hosts doing this at once would each write the
+// list they read plus their own origin, and one origin would be lost although both
+// reported success; so the whole sequence holds the lock beside the copy.
+Result<void> update_manifests(const Env& env, const std::string& config_dir,
+                              const std::string& origin, const std::string& host_path) {
+  Result<FileLock> lock = FileLock::acquire(join_path(config_dir, kLockFileName), 0666);
+  if (!lock) return fail(std::move(lock.error()));
+  const std::string copy_path = join_path(config_dir, "native-host-manifest.json");
+  Result<NativeManifest> manifest = current_manifest(copy_path, host_path);
+  if (!manifest) return fail(std::move(manifest.error()));
+  merge_origin(manifest->allowed_origins, origin);
+  manifest->path = host_path;
+  if (Result<void> written = write_native_manifest(env, *manifest); !written) return written;
+  return register_native_host_registry(env, copy_path);
+}
+
+}  // namespace
+
+Result<void> validate_extension_id(std::string_view id) {
+  if (!is_valid_utf8(id) || !is_extension_id(trim_white_space(id))) {
+    return fail("Invalid Chromium extension id");
+  }
+  return {};
+}
+
+Result<void> register_extension_origin(const Env& env, std::string_view id) {
+  if (Result<void> valid = validate_extension_id(id); !valid) return valid;
+  const std::string origin = "chrome-extension://" + std::string(trim_white_space(id)) + "/";
+  const std::string config_dir = kestrovin_config_dir(env);
+  const std::optional<std::string> host_path =
+      read_path_file(join_path(config_dir, "native-host-exe.path"));
+  if (!host_path) return fail("Native host path is not registered yet");
+  return update_manifests(env, config_dir, origin, *host_path);
+}
+
+Result<JsonValue> register_extension_action(const Env& env, const HostRequest& request) {
+  Result<void> registered = register_extension_origin(env, request.extension_id.value_or(""));
+  if (!registered) return fail(std::move(registered.error()));
+  JsonObjectBuilder data;
+  data.set("registered", JsonValue(true));
+  return std::move(data).build();
 }
 
 }  // namespace kestrovin

@@ -1,0 +1,62 @@
+// Every manifest file is replaced in one step (a temporary file renamed over it): Chrome
+// starts a host per one-off message, so another host or a browser may read a manifest
+// while it is being written, and a torn copy would block every later registration.
+
+#include "native_messaging/manifest_files.h"
+
+#include <initializer_list>
+#include <string_view>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "native_messaging/config_files.h"
+
+namespace kestrovin {
+namespace {
+
+std::string join_components(std::string path, std::initializer_list<std::string_view> parts) {
+  for (const std::string_view part : parts) path = join_path(path, part);
+  return path;
+}
+
+// The browser's `NativeMessagingHosts` directory holding `location`.
+std::string directory_of(const std::string& location) {
+  return location.substr(0, location.size() - kBrowserManifestFileName.size());
+}
+
+Result<void> install_at(const std::string& location, std::string_view text) {
+  if (Result<void> made = create_directories(directory_of(location)); !made) return made;
+  return replace_file_atomically(location, text);
+}
+
+}  // namespace
+
+std::vector<std::string> linux_native_host_registration_paths(const std::string& config_base) {
+  constexpr std::string_view kHosts = "NativeMessagingHosts";
+  constexpr std::string_view kFile = kBrowserManifestFileName;
+  return {
+      join_components(config_base, {"google-chrome", kHosts, kFile}),
+      join_components(config_base, {"chromium", kHosts, kFile}),
+      join_components(config_base, {"BraveSoftware", "Brave-Browser", kHosts, kFile}),
+      join_components(config_base, {"microsoft-edge", kHosts, kFile}),
+  };
+}
+
+Result<void> write_native_manifest(const Env& env, const NativeManifest& manifest) {
+  if (Result<void> made = create_directories(kestrovin_config_dir(env)); !made) return made;
+  return replace_file_atomically(native_manifest_path(env), native_manifest_text(manifest));
+}
+
+Result<void> register_native_host_registry(const Env& env, const std::string& manifest_path) {
+  // The copy is read first, so an unreadable copy is reported even without a base.
+  Result<std::string> text = read_text_file(manifest_path);
+  if (!text) return fail(std::move(text.error()));
+  std::optional<std::string> base = dirs_config_base(env);
+  if (!base) return fail("Could not resolve config dir");
+  for (const std::string& location : linux_native_host_registration_paths(*base)) {
+    if (Result<void> installed = install_at(location, *text); !installed) return installed;
+  }
+  return {};
+}
+
+}  // namespace kestrovin

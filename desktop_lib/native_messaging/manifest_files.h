@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/env.h"
+#include "base/result.h"
+#include "native_messaging/native_manifest.h"
+
+namespace kestrovin {
+
+// The browser manifest file name: the host name and ".json".
+inline constexpr std::string_view kBrowserManifestFileName = "com.kestrovin.bridge.json";
+
+// Where Google Chrome, Chromium, Brave and Microsoft Edge look for the host manifest, in
+// that order, under the configuration base directory `config_base`. Touches no file.
+std::vector<std::string> linux_native_host_registration_paths(const std::string& config_base);
+
+// Creates the configuration directory and writes the manifest text to the host manifest
+// copy there, replacing it in one step. Failure: "{} (os error {})".
+[[nodiscard]] Result<void> write_native_manifest(const Env& env, const NativeManifest& manifest);
+
+// Copies the text of the host manifest copy at `manifest_path`, byte for byte, into every
+// browser location in order, creating their directories; stops at the first location that
+// fails, leaving earlier ones written. Failure: "{} (os error {})", the reader's
+// "stream did not contain valid UTF-8", or "Could not resolve config dir".
+[[nodiscard]] Result<void> register_native_host_registry(const Env& env,
+                                                         const std::string& manifest_path);
+
+}  // namespace kestrovin

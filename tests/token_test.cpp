@@ -1,0 +1,71 @@
+// The bridgeToken action through the real host binary: hosts started at the same moment,
+// as Chrome starts one per one-off message, must all hand out the one stored token.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/host_process.h"
+#include "testing/temp_home.h"
+
+namespace kestrovin {
+namespace {
+
+using testing::HostProcess;
+using testing::read_file;
+using testing::TempDir;
+
+std::string token_response(std::uint64_t id, const std::string& token) {
+  return R"({"id":)" + std::to_string(id) + R"(,"ok":true,"data":{"token":")" + token + "\"}}";
+}
+
+class TokenThroughHost : public ::testing::Test {
+ protected:
+  TempDir tmp_;
+  std::vector<std::string> env_ = {"HOME=" + (tmp_ / "home"), "XDG_CONFIG_HOME=" + (tmp_ / "cfg")};
+  std::string path_ = tmp_ / "cfg/kestrovin/bridge-token";
+};
+
+TEST_F(TokenThroughHost, StoresOnePrivateTokenAndKeepsHandingItOut) {
+  HostProcess host(env_, testing::default_host_binary());
+  host.send(R"({"id":6,"action":"bridgeToken"})");
+  const std::string first = host.receive();
+  const std::string token = read_file(path_);
+  ASSERT_EQ(token.size(), 44u);
+  EXPECT_EQ(first, token_response(6, token));
+  host.send(R"({"id":7,"action":"bridgeToken"})");
+  EXPECT_EQ(host.receive(), token_response(7, token));
+  host.close_stdin();
+  EXPECT_EQ(host.wait(), 0);
+  EXPECT_EQ(host.err(), "");
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(TokenThroughHost, HostsStartedAtOnceAllReturnTheTokenTheFileHolds) {
+  // Once with no file (first writer wins) and once with a blank one (one replacement).
+  for (const bool blank_file : {false, true}) {
+    SCOPED_TRACE(blank_file ? "blank file" : "no file");
+    if (blank_file) testing::write_file(path_, " \n");
+    std::vector<std::unique_ptr<HostProcess>> hosts;
+    for (int i = 0; i < 16; ++i) {
+      hosts.push_back(std::make_unique<HostProcess>(env_, testing::default_host_binary()));
+    }
+    for (auto& host : hosts) host->send(R"({"id":1,"action":"bridgeToken"})");
+    std::vector<std::string> responses;
+    for (auto& host : hosts) responses.push_back(host->receive());
+    const std::string token = read_file(path_);
+    ASSERT_EQ(token.size(), 44u);
+    for (const std::string& response : responses) EXPECT_EQ(response, token_response(1, token));
+    for (auto& host : hosts) {
+      host->close_stdin();
+      EXPECT_EQ(host->wait(), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrovin
