@@ -1,2 +1,271 @@
-// Placeholder until the HTTP client lands.
-namespace kestrovin {}
+#include "http/http_client.h"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "base/os_error.h"
+#include "http/tcp_connection.h"
+#include "url/url.h"
+
+namespace kestrovin {
+namespace {
+
+namespace http = boost::beast::http;
+using Parser = http::response_parser<http::string_body>;
+using boost::beast::error_code;
+
+constexpr std::size_t kReceiveChunk = 64 * 1024;
+
+bool is_redirect_status(int status) { return status >= 300 && status <= 398; }
+
+}  // namespace
+
+struct HttpResponse::State {
+  State(TcpConnection c, std::string u, std::chrono::milliseconds read)
+      : connection(std::move(c)), url(std::move(u)), read_limit(read) {
+    // Not eager while the head comes in: an eager parser would step over a Content-Length
+    // above the limit and go on reading the body.
+    parser.eager(false);
+    parser.body_limit(std::uint64_t{kMaxBodyBytes});
+  }
+
+  TcpConnection connection;
+  Parser parser;
+  std::string url;
+  std::optional<std::string> redirected_from;
+  std::chrono::milliseconds read_limit;
+  std::string pending;       // received bytes the parser has not taken yet
+  std::size_t consumed = 0;  // bytes the parser has taken
+  error_code body_error;     // a failure in body bytes that came in with the head
+  bool body_taken = false;
+  std::array<char, kReceiveChunk> buffer{};
+};
+
+namespace {
+
+using State = HttpResponse::State;
+
+// What one read from the connection gave.
+struct Received {
+  std::size_t count = 0;  // 0: the peer closed its side
+  int error = 0;          // errno, ETIMEDOUT for the read time limit
+};
+
+Received receive(State& s) {
+  auto got = s.connection.receive_some(s.buffer.data(), s.buffer.size(), s.read_limit);
+  if (!got) return {0, got.error()};
+  s.pending.append(s.buffer.data(), *got);
+  return {*got, 0};
+}
+
+// Gives the parser every pending byte it takes. A clear code means it is done, has its
+// head, or waits for more bytes.
+error_code feed(State& s) {
+  error_code ec;
+  while (!s.parser.is_done() && !s.pending.empty()) {
+    const std::size_t used = s.parser.put(boost::asio::buffer(s.pending), ec);
+    s.pending.erase(0, used);
+    s.consumed += used;
+    if (ec == http::error::need_more) return {};
+    if (ec) return ec;
+    if (used == 0) break;
+  }
+  return {};
+}
+
+HttpError head_error(const State& s, HttpErrorKind kind, std::string detail, int os_error = 0) {
+  HttpError e{kind, s.url, std::move(detail), std::nullopt};
+  if (os_error != 0) e.os_error = os_error;
+  return e;
+}
+
+// A parser failure before the head was complete. The parser takes nothing until the status
+// line is whole, so bytes taken mean the failure lies in the headers.
+HttpError malformed_head(const State& s, const error_code& ec) {
+  if (s.consumed == 0 && ec != http::error::header_limit) {
+    return head_error(s, HttpErrorKind::BadStatus, "invalid status line (" + ec.message() + ")");
+  }
+  return head_error(s, HttpErrorKind::BadHeader, "invalid response header (" + ec.message() + ")");
+}
+
+HttpError read_failure(const State& s, const Received& r) {
+  if (r.error == ETIMEDOUT)
+    return head_error(s, HttpErrorKind::NetworkError, "timed out reading response");
+  return head_error(s, HttpErrorKind::NetworkError, "Receive error", r.error);
+}
+
+// Reads until the status line and headers are in.
+std::expected<void, HttpError> read_head(State& s) {
+  for (;;) {
+    const error_code ec = feed(s);
+    if (s.parser.is_header_done()) {
+      s.body_error = ec;  // the body's own failure, reported only if the body is read
+      s.parser.eager(true);
+      return {};
+    }
+    if (ec) return std::unexpected(malformed_head(s, ec));
+    const Received r = receive(s);
+    if (r.error != 0) return std::unexpected(read_failure(s, r));
+    if (r.count == 0) {
+      return std::unexpected(head_error(s, HttpErrorKind::NetworkError,
+                                        "connection closed before the response head was complete"));
+    }
+  }
+}
+
+std::string body_failure(const error_code& ec) {
+  if (ec == http::error::body_limit) {
+    return "response body too big (more than " + std::to_string(kMaxBodyBytes) + " bytes)";
+  }
+  return "malformed response body (" + ec.message() + ")";
+}
+
+}  // namespace
+
+HttpResponse::HttpResponse(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+int HttpResponse::status() const { return static_cast<int>(state_->parser.get().result_int()); }
+
+const std::string& HttpResponse::url() const { return state_->url; }
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  const auto& fields = state_->parser.get();
+  const auto it = fields.find(boost::beast::string_view(name.data(), name.size()));
+  if (it == fields.end()) return std::nullopt;
+  return std::string(it->value().data(), it->value().size());
+}
+
+std::string HttpResponse::status_description() const {
+  std::string text = state_->url + ": status code " + std::to_string(status());
+  if (state_->redirected_from) text += " (redirected from " + *state_->redirected_from + ")";
+  return text;
+}
+
+Result<std::string> HttpResponse::read_body() {
+  State& s = *state_;
+  if (s.body_taken) return fail("response body already read");
+  s.body_taken = true;
+  if (s.body_error) return fail(body_failure(s.body_error));
+  for (;;) {
+    error_code ec = feed(s);
+    if (ec) return fail(body_failure(ec));
+    if (s.parser.is_done()) return std::move(s.parser.get().body());
+    const Received r = receive(s);
+    if (r.error == ETIMEDOUT) return fail("timed out reading response body");
+    if (r.error != 0) return fail("error reading response body: " + os_error_text(r.error));
+    if (r.count == 0) {
+      // The end of the connection ends a body sent without length or chunks, and only it.
+      s.parser.put_eof(ec);
+      if (ec) return fail("connection closed before the end of the response body");
+    }
+  }
+}
+
+namespace {
+
+// Connects, sends `request` to `url` and reads the response head.
+std::expected<std::unique_ptr<State>, HttpError> exchange_once(const HttpRequest& request,
+                                                               const Url& url, HttpLimits limits) {
+  std::string href = url.href();
+  auto connection = TcpConnection::open(url.host, url.port_or_default(), limits.connect);
+  if (!connection) {
+    const TcpConnectError& e = connection.error();
+    if (e.stage == TcpConnectError::Stage::Resolve) {
+      return std::unexpected(HttpError{HttpErrorKind::ConnectionFailed, std::move(href),
+                                       "Dns error: " + e.message(), std::nullopt});
+    }
+    return std::unexpected(
+        HttpError{HttpErrorKind::ConnectionFailed, std::move(href), "Connect error", e.code});
+  }
+  auto state = std::make_unique<State>(std::move(*connection), std::move(href), limits.read);
+  if (auto sent = state->connection.send_all(format_request(request, url)); !sent) {
+    return std::unexpected(
+        HttpError{HttpErrorKind::NetworkError, state->url, "Send error", sent.error()});
+  }
+  if (auto head = read_head(*state); !head) return std::unexpected(head.error());
+  return state;
+}
+
+bool is_authorization(const HttpHeader& h) {
+  constexpr std::string_view kName = "authorization";
+  return h.name.size() == kName.size() &&
+         std::equal(h.name.begin(), h.name.end(), kName.begin(),
+                    [](char a, char b) { return (a | 0x20) == b; });
+}
+
+// Where a redirect response sends the exchange: nullopt when it is not to be followed.
+std::expected<std::optional<Url>, HttpError> redirect_target(const HttpResponse& response,
+                                                             const Url& current,
+                                                             HttpMethod method) {
+  const int status = response.status();
+  const bool follows = status == 301 || status == 302 || status == 303 ||
+                       ((status == 307 || status == 308) && method == HttpMethod::Get);
+  const std::optional<std::string> location = response.header("Location");
+  if (!follows || !location) return std::nullopt;
+  auto next = parse_url(*location, &current);
+  if (!next) {
+    return std::unexpected(HttpError{HttpErrorKind::BadUrl, response.url(),
+                                     "invalid redirect location: " + next.error(), std::nullopt});
+  }
+  return std::optional<Url>(std::move(*next));
+}
+
+// The request that follows a redirect: a GET without body and without credentials.
+void redirect_request(HttpRequest& request) {
+  request.method = HttpMethod::Get;
+  request.body.reset();
+  std::erase_if(request.headers, is_authorization);
+}
+
+std::expected<void, HttpError> check_header_values(const HttpRequest& request) {
+  for (const HttpHeader& h : request.headers) {
+    if (!is_valid_header_value(h.value)) {
+      return std::unexpected(HttpError{HttpErrorKind::BadHeader, std::nullopt,
+                                       "invalid value for header " + h.name, std::nullopt});
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<HttpResponse, HttpError> http_send(HttpRequest request, HttpLimits limits) {
+  auto parsed = parse_url(request.url);
+  if (!parsed) {
+    return std::unexpected(
+        HttpError{HttpErrorKind::BadUrl, std::nullopt, parsed.error(), std::nullopt});
+  }
+  if (auto valid = check_header_values(request); !valid) return std::unexpected(valid.error());
+  Url url = std::move(*parsed);
+  std::optional<std::string> first_url;
+  for (int followed = 0;; ++followed) {
+    auto state = exchange_once(request, url, limits);
+    if (!state) return std::unexpected(state.error());
+    (*state)->redirected_from = first_url;
+    HttpResponse response(std::move(*state));
+    if (!is_redirect_status(response.status())) return response;
+    if (followed + 1 == kRedirectLimit) {
+      return std::unexpected(HttpError{
+          HttpErrorKind::TooManyRedirects, response.url(),
+          "reached max redirects (" + std::to_string(kRedirectLimit) + ")", std::nullopt});
+    }
+    auto next = redirect_target(response, url, request.method);
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return response;
+    if (!first_url) first_url = response.url();
+    url = std::move(**next);
+    redirect_request(request);
+  }
+}
+
+}  // namespace kestrovin

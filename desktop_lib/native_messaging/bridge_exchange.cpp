@@ -1,15 +1,100 @@
 #include "native_messaging/bridge_exchange.h"
 
-namespace kestrovin {
+#include <algorithm>
 
-Result<JsonValue> bridge_request_timed(const Env&, std::string_view, std::string_view,
-                                       std::optional<JsonValue>, std::optional<std::string>,
-                                       ExchangeLimits) {
-  return fail("bridge requests are not implemented yet");
+#include "base/text.h"
+#include "base/upper_case.h"
+#include "bridge/bridge_config.h"
+#include "http/http_client.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+
+namespace kestrovin {
+namespace {
+
+constexpr std::string_view kFailed = "bridge request failed: ";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
 }
-bool bridge_reachable(const Env&) { return false; }
-Result<JsonValue> relay_bridge_request(const Env&, const HostRequest&) {
-  return fail("bridge requests are not implemented yet");
+
+// The request for the bridge, or the outcome when nothing is to be sent.
+Result<HttpRequest> build_request(const Env& env, std::string_view method, std::string_view path,
+                                  std::optional<JsonValue> body, std::optional<std::string> token) {
+  const std::string upper = to_upper_full(method);
+  HttpRequest request;
+  if (upper == "GET") {
+    request.method = HttpMethod::Get;
+  } else if (upper == "POST") {
+    request.method = HttpMethod::Post;
+  } else {
+    return fail("unsupported method: " + upper);
+  }
+  // Without a leading "/" the path would run into the port and name some other URL.
+  if (!path.starts_with('/')) {
+    return fail(std::string(kFailed) + "Bad URL: path does not begin with \"/\"");
+  }
+  request.url = "http://127.0.0.1:" + std::to_string(bridge_listen_port(env)) + std::string(path);
+  request.headers.push_back({"Content-Type", "application/json"});
+  if (token) request.headers.push_back({"Authorization", "Bearer " + *token});
+  // Only a method spelt "post" carries a body: one that upper-cases to POST by other
+  // letters (a long s, say) is sent as a POST without one.
+  if (equals_ascii_case_insensitive(method, "post")) {
+    request.body = to_json(body.value_or(JsonValue()));
+  }
+  return request;
+}
+
+// `bytes` as text, each ill-formed sequence replaced by U+FFFD. Answers are nearly always
+// well-formed, and checking is much cheaper than rebuilding ten megabytes.
+std::string as_text(std::string bytes) {
+  return is_valid_utf8(bytes) ? std::move(bytes) : utf8_lossy(bytes);
+}
+
+// The outcome of a 2xx body: null when blank, else its JSON value.
+Result<JsonValue> parse_answer(std::string bytes) {
+  const std::string text = as_text(std::move(bytes));
+  if (trim_white_space(text).empty()) return JsonValue();
+  return parse_json(text);
+}
+
+Result<JsonValue> classify(HttpResponse& response) {
+  const int status = response.status();
+  if (status >= 400) return fail(std::string(kFailed) + response.status_description());
+  if (status >= 200 && status <= 299) {
+    auto body = response.read_body();
+    if (!body) return fail(body.error());
+    return parse_answer(std::move(*body));
+  }
+  const std::string body = as_text(response.read_body().value_or(""));
+  return fail("bridge HTTP " + std::to_string(status) + ": " + body);
+}
+
+}  // namespace
+
+Result<JsonValue> bridge_request_timed(const Env& env, std::string_view method,
+                                       std::string_view path, std::optional<JsonValue> body,
+                                       std::optional<std::string> token, ExchangeLimits limits) {
+  auto request = build_request(env, method, path, std::move(body), std::move(token));
+  if (!request) return fail(request.error());
+  auto response = http_send(std::move(*request), HttpLimits{limits.connect, limits.read});
+  if (!response) return fail(std::string(kFailed) + response.error().description());
+  return classify(*response);
+}
+
+bool bridge_reachable(const Env& env) {
+  return bridge_request_timed(env, "GET", "/status", std::nullopt, std::nullopt,
+                              ExchangeLimits{kProbeConnectLimit})
+      .has_value();
+}
+
+Result<JsonValue> relay_bridge_request(const Env& env, const HostRequest& request) {
+  return bridge_request_timed(env, request.method.value_or("GET"), request.path.value_or("/status"),
+                              request.body, request.token, ExchangeLimits{kRelayConnectLimit});
 }
 
 }  // namespace kestrovin

@@ -1,0 +1,95 @@
+#include "base/upper_case.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "base/upper_case_table.h"
+
+namespace kestrovin {
+namespace {
+
+using upper_case_table::kRunCount;
+using upper_case_table::kRuns;
+using upper_case_table::kSpecialCount;
+using upper_case_table::kSpecials;
+using upper_case_table::UpperRun;
+using upper_case_table::UpperSpecial;
+
+void append_utf8(std::string& out, char32_t cp) {
+  auto byte = [&out](std::uint32_t b) { out.push_back(static_cast<char>(b)); };
+  if (cp < 0x80) {
+    byte(cp);
+  } else if (cp < 0x800) {
+    byte(0xC0 | (cp >> 6)), byte(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    byte(0xE0 | (cp >> 12)), byte(0x80 | ((cp >> 6) & 0x3F)), byte(0x80 | (cp & 0x3F));
+  } else {
+    byte(0xF0 | (cp >> 18)), byte(0x80 | ((cp >> 12) & 0x3F));
+    byte(0x80 | ((cp >> 6) & 0x3F)), byte(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes the sequence starting at `text[i]` and advances `i` past it.
+// REQUIRES: `text` is valid UTF-8 and i < text.size().
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(text[i++]);
+  if (b0 < 0x80) return b0;
+  const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
+  char32_t cp = b0 & (0x3Fu >> extra);
+  for (int k = 0; k < extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
+  return cp;
+}
+
+const UpperSpecial* find_special(char32_t cp) {
+  const UpperSpecial* end = kSpecials + kSpecialCount;
+  const UpperSpecial* it = std::lower_bound(
+      kSpecials, end, cp, [](const UpperSpecial& s, char32_t c) { return s.code_point < c; });
+  return it != end && it->code_point == cp ? it : nullptr;
+}
+
+// The one-to-one upper case of `cp`, or `cp` itself when it has none.
+char32_t upper_single(char32_t cp) {
+  const UpperRun* end = kRuns + kRunCount;
+  // The last run starting at or before `cp`: runs never overlap.
+  const UpperRun* it =
+      std::upper_bound(kRuns, end, cp, [](char32_t c, const UpperRun& r) { return c < r.start; });
+  if (it == kRuns) return cp;
+  const UpperRun& run = *(it - 1);
+  const std::uint32_t offset = cp - run.start;
+  if (offset % run.stride != 0 || offset / run.stride >= run.count) return cp;
+  return static_cast<char32_t>(static_cast<std::int64_t>(cp) + run.delta);
+}
+
+void append_upper(std::string& out, char32_t cp) {
+  if (const UpperSpecial* special = find_special(cp)) {
+    for (char32_t c : special->upper) {
+      if (c != 0) append_utf8(out, c);
+    }
+    return;
+  }
+  append_utf8(out, upper_single(cp));
+}
+
+}  // namespace
+
+std::string to_upper_full(std::string_view text) {
+  std::string valid;
+  if (!is_valid_utf8(text)) {
+    valid = utf8_lossy(text);
+    text = valid;
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {  // the common case: ASCII methods
+      out.push_back(b >= 'a' && b <= 'z' ? static_cast<char>(b - 0x20) : static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    append_upper(out, next_code_point(text, i));
+  }
+  return out;
+}
+
+}  // namespace kestrovin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kestrovin {
+
+// What went wrong in an HTTP exchange, before a usable response head was in.
+enum class HttpErrorKind {
+  BadUrl,            // the URL cannot be parsed, or a redirect location cannot be resolved
+  ConnectionFailed,  // no TCP connection (refused, unreachable, connect time limit)
+  TooManyRedirects,  // a redirect response after the last redirect allowed
+  BadStatus,         // a malformed status line
+  BadHeader,         // a request header value not allowed, or a malformed response header
+  NetworkError,      // sending or receiving failed, the read time limit included
+};
+
+// The kind's own words, e.g. "Connection Failed".
+const char* http_error_kind_name(HttpErrorKind kind);
+
+struct HttpError {
+  HttpErrorKind kind;
+  std::optional<std::string> url;  // serialised URL; absent for failures found before connecting
+  std::string detail;              // may be empty
+  std::optional<int> os_error;     // the errno behind the failure, if any
+
+  // "{url}: {Kind}: {detail}: {os cause}", each part left out when absent.
+  std::string description() const;
+};
+
+}  // namespace kestrovin

@@ -1,0 +1,77 @@
+// The `bridge` action through the real host, against the fake Desktop bridge.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/fake_bridge.h"
+#include "testing/host_process.h"
+#include "testing/temp_home.h"
+
+namespace kestrovin {
+namespace {
+
+using testing::FakeBridge;
+using testing::FakeResponse;
+using testing::frame;
+using testing::HostProcess;
+using testing::HostRun;
+using testing::unframe;
+
+class BridgeAction : public ::testing::Test {
+ protected:
+  // The host's environment: its own home, and end-to-end test mode aimed at the fake.
+  std::vector<std::string> env() const {
+    std::vector<std::string> entries = testing::home_env(home_.path());
+    for (std::string& e : bridge_.env_entries()) entries.push_back(std::move(e));
+    return entries;
+  }
+
+  testing::TempDir home_;
+  FakeBridge bridge_;
+};
+
+TEST_F(BridgeAction, RelaysTheRequestAndTheAnswer) {
+  bridge_.push(FakeResponse::json(R"({"z":1,"a":[true,null]})"));
+  bridge_.push(FakeResponse::with_status(401, "secret"));
+  const HostRun run = testing::run_host(
+      frame(R"({"id":7,"action":"bridge","method":"post","path":"/x","token":"t",)"
+            R"("body":{"k":2,"b":"v","k":3}})") +
+          frame(R"({"id":8,"action":"bridge"})"),
+      env());
+  const std::string url = "http://127.0.0.1:" + std::to_string(bridge_.port());
+  EXPECT_EQ(unframe(run.out),
+            (std::vector<std::string>{R"({"id":7,"ok":true,"data":{"a":[true,null],"z":1}})",
+                                      R"({"id":8,"ok":false,"error":"bridge request failed: )" +
+                                          url + R"(/status: status code 401"})"}));
+  EXPECT_EQ(run.exit_status, 0);
+  const auto requests = bridge_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].raw,
+            "POST /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge_.port()) +
+                "\r\nUser-Agent: kestrovin-native-host/0.1\r\nAccept: */*\r\n"
+                "Content-Type: application/json\r\nAuthorization: Bearer t\r\n"
+                "Content-Length: 15\r\n\r\n{\"b\":\"v\",\"k\":3}");
+  EXPECT_EQ(requests[1].request_line, "GET /status HTTP/1.1");
+  EXPECT_EQ(requests[1].header("Authorization"), std::nullopt);
+}
+
+TEST_F(BridgeAction, AnswerTooLargeForTheBrowserKeepsTheConnection) {
+  // Two million bytes of JSON: within the bridge's limit, beyond what a browser accepts.
+  const std::string big = "[\"" + std::string(2000000 - 4, 'x') + "\"]";
+  bridge_.push(FakeResponse::json(big));
+  HostProcess host(env(), testing::default_host_binary());
+  host.send(R"({"id":1,"action":"bridge","path":"/big"})");
+  const std::size_t refused = std::string(R"({"id":1,"ok":true,"data":)" + big + "}").size();
+  EXPECT_EQ(host.receive(), R"({"id":1,"ok":false,"error":"response too large: )" +
+                                std::to_string(refused) + R"( bytes"})");
+  host.send(R"({"id":2,"action":"ping"})");
+  EXPECT_EQ(host.receive(), R"({"id":2,"ok":true,"data":{"bridgePort":)" +
+                                std::to_string(bridge_.port()) +
+                                R"(,"host":"com.kestrovin.bridge"}})");
+  host.close_stdin();
+  EXPECT_EQ(host.wait(), 0);
+}
+
+}  // namespace
+}  // namespace kestrovin
