@@ -1,7 +1,67 @@
 #include "native_messaging/desktop_wake.h"
 
-namespace kestrovin {
+#include <array>
+#include <string>
+#include <thread>
+#include <utility>
 
-Result<JsonValue> wake_desktop(const Env&) { return fail("wakeDesktop is not implemented yet"); }
+#include "base/process_launch.h"
+#include "native_messaging/bridge_exchange.h"
+#include "native_messaging/config_files.h"
+
+namespace kestrovin {
+namespace {
+
+// True as soon as one status probe answers; pauses after every failed probe but the last,
+// so a desktop that is not running costs four probes and three pauses.
+bool desktop_answers(const Env& env, const SleepFunction& sleep) {
+  for (int probe = 1; probe <= kWakeProbeCount; ++probe) {
+    if (bridge_reachable(env)) return true;
+    if (probe < kWakeProbeCount) sleep(kWakeProbePause);
+  }
+  return false;
+}
+
+// Asks the running desktop to come to the front. Its answer changes nothing: the desktop
+// is running whether or not it obliges, so a failure is dropped and not retried.
+JsonValue focus_running_desktop(const Env& env) {
+  static_cast<void>(bridge_request_timed(env, "POST", "/extension/focus", std::nullopt,
+                                         std::nullopt,
+                                         ExchangeLimits{.connect = kFocusConnectLimit}));
+  JsonObjectBuilder data;
+  data.set("desktopInstalled", JsonValue(true))
+      .set("desktopRunning", JsonValue(true))
+      .set("launched", JsonValue(false));
+  return std::move(data).build();
+}
+
+// Starts the registered desktop executable and reports it as starting, without waiting for
+// the process or its bridge.
+Result<JsonValue> launch_desktop(const Env& env) {
+  const std::optional<std::string> program = read_path_file(desktop_exe_path_file(env));
+  if (!program) return fail("Kestrovin desktop path is not registered");
+  const std::array<std::string, 1> args = {"--extension-wake"};
+  if (Result<void> launched = launch_detached(*program, args); !launched) {
+    return fail("failed to launch desktop: " + launched.error());
+  }
+  JsonObjectBuilder data;
+  data.set("desktopInstalled", JsonValue(true))
+      .set("desktopRunning", JsonValue(false))
+      .set("launched", JsonValue(true))
+      .set("starting", JsonValue(true));
+  return std::move(data).build();
+}
+
+}  // namespace
+
+Result<JsonValue> wake_desktop(const Env& env) {
+  return wake_desktop(env,
+                      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+Result<JsonValue> wake_desktop(const Env& env, const SleepFunction& sleep) {
+  if (desktop_answers(env, sleep)) return focus_running_desktop(env);
+  return launch_desktop(env);
+}
 
 }  // namespace kestrovin

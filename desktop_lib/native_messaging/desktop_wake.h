@@ -1,13 +1,29 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 #include "base/env.h"
 #include "base/result.h"
 #include "json/json_value.h"
 
 namespace kestrovin {
 
+// Status probes made before the desktop counts as not running, and the pause after each
+// failed probe but the last.
+inline constexpr int kWakeProbeCount = 4;
+inline constexpr std::chrono::milliseconds kWakeProbePause{100};
+// Connect time limit of the request that brings a running desktop to the front.
+inline constexpr std::chrono::milliseconds kFocusConnectLimit{2000};
+
+// Pauses the calling thread; tests pass one that records the pauses instead.
+using SleepFunction = std::function<void(std::chrono::milliseconds)>;
+
 // The `wakeDesktop` action: up to four status probes, then either the focus request
 // (desktop running) or a launch of "desktop-exe.path" with "--extension-wake".
 [[nodiscard]] Result<JsonValue> wake_desktop(const Env& env);
+
+// As above, pausing between probes through `sleep`.
+[[nodiscard]] Result<JsonValue> wake_desktop(const Env& env, const SleepFunction& sleep);
 
 }  // namespace kestrovin
