@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,14 @@ std::string read_file(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::optional<std::string> wait_for_file(const std::string& path) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (std::filesystem::exists(path)) return read_file(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
 }
 
 }  // namespace kestrovin::testing

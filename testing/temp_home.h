@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kestrovin::testing {
@@ -21,7 +22,10 @@ class TempDir {
 
 // Writes `content` to `path`, creating missing parent directories.
 void write_file(const std::string& path, const std::string& content);
-// The whole content of `path`, or nullopt-like empty marker: throws via gtest on failure.
+// The whole content of `path`; a test failure (and "") when it cannot be read.
 std::string read_file(const std::string& path);
+// The content of `path` once it exists; nullopt when it has not appeared after a generous
+// wait (for files written by a program the test started).
+std::optional<std::string> wait_for_file(const std::string& path);
 
 }  // namespace kestrovin::testing

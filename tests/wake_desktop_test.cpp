@@ -1,8 +1,6 @@
 // The wakeDesktop action through the real host binary: what the launched desktop starts
 // with, and that a desktop which exits at once does not stay behind as a zombie of the host.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "testing/host_process.h"
+#include "testing/refusing_port.h"
 #include "testing/temp_home.h"
 
 namespace kestrovin {
@@ -26,29 +25,6 @@ using testing::TempDir;
 constexpr std::string_view kLaunched =
     R"({"id":1,"ok":true,"data":{"desktopInstalled":true,"desktopRunning":false,)"
     R"("launched":true,"starting":true}})";
-
-// A loopback port nothing listens on, so that every status probe is refused.
-std::string unused_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return std::to_string(ntohs(address.sin_port));
-}
-
-// The content of `path` once it exists; nullopt when it has not appeared after a generous
-// wait (the launched program failed to write it).
-std::optional<std::string> wait_for_file(const std::string& path) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    if (std::filesystem::exists(path)) return testing::read_file(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
-}
 
 // Fields of /proc/`pid`/stat after the command name: the state, then the parent's pid.
 std::optional<std::pair<char, std::string>> state_and_parent(const std::string& pid) {
@@ -98,12 +74,13 @@ class WakeDesktopHost : public ::testing::Test {
   std::vector<std::string> env() const {
     std::vector<std::string> vars = testing::home_env(home_.path());
     vars.push_back("KESTROVIN_E2E=1");
-    vars.push_back("KESTROVIN_E2E_BRIDGE_PORT=" + unused_port());
+    vars.push_back("KESTROVIN_E2E_BRIDGE_PORT=" + refusing_.port_text());
     vars.push_back("KV_WAKE_MARKER=inherited");
     return vars;
   }
 
   TempDir home_;
+  testing::RefusingPort refusing_;  // nothing answers the status probes
   const std::string desktop_ = home_ / "Kestrovin Desktop";
   HostProcess host_{env(), testing::default_host_binary()};
 };
@@ -112,7 +89,7 @@ TEST_F(WakeDesktopHost, LaunchesTheDesktopWithOnlyTheWakeArgumentOnNullStreams) 
   host_.send(R"({"id":1,"action":"wakeDesktop"})");
   EXPECT_EQ(host_.receive(), kLaunched);
 
-  const std::optional<std::string> record = wait_for_file(desktop_ + ".record");
+  const std::optional<std::string> record = testing::wait_for_file(desktop_ + ".record");
   ASSERT_TRUE(record.has_value());
   // SIGPIPE is ignored in the host and SIGCHLD left to the kernel; the desktop gets both
   // back at their defaults.
@@ -132,7 +109,7 @@ TEST_F(WakeDesktopHost, LaunchesTheDesktopWithOnlyTheWakeArgumentOnNullStreams) 
 TEST_F(WakeDesktopHost, LeavesNoZombieOfADesktopThatExitsAtOnce) {
   host_.send(R"({"id":1,"action":"wakeDesktop"})");
   EXPECT_EQ(host_.receive(), kLaunched);
-  ASSERT_TRUE(wait_for_file(desktop_ + ".record").has_value());
+  ASSERT_TRUE(testing::wait_for_file(desktop_ + ".record").has_value());
 
   std::istringstream pids(testing::read_file(desktop_ + ".pid"));
   std::string desktop_pid;

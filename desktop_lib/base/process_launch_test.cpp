@@ -18,16 +18,6 @@ namespace {
 
 using testing::TempDir;
 
-// The content of `path` once it exists; nullopt when it has not appeared after a generous
-// wait (the launched program failed to write it).
-std::optional<std::string> wait_for_file(const std::string& path) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    if (std::filesystem::exists(path)) return testing::read_file(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
-}
-
 // What became of the process `pid` after it ended: "reaped" when it is gone, "zombie" when
 // it is dead but kept for its parent. Waits while it still runs.
 std::string fate_of(const std::string& pid) {
@@ -58,7 +48,7 @@ TEST(LaunchDetached, RunsTheProgramWithItsArgumentsOnNullStreams) {
   const std::vector<std::string> args = {"-c", kRecordingScript, record, "two words", ""};
   ASSERT_TRUE(launch_detached("sh", args).has_value());
 
-  const std::optional<std::string> got = wait_for_file(record);
+  const std::optional<std::string> got = testing::wait_for_file(record);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got,
             "arg: two words\narg: \nfd 0: /dev/null\nfd 1: /dev/null\nfd 2: /dev/null\n"
@@ -72,7 +62,7 @@ TEST(LaunchDetached, LeavesNoZombieWhenTheChildEndsFirst) {
   const std::vector<std::string> args = {"-c", kRecordingScript, record};
   ASSERT_TRUE(launch_detached("sh", args).has_value());
 
-  ASSERT_TRUE(wait_for_file(record).has_value());
+  ASSERT_TRUE(testing::wait_for_file(record).has_value());
   std::string pid = testing::read_file(record + ".pid");
   pid.pop_back();  // the line feed
   EXPECT_EQ(fate_of(pid), "reaped");

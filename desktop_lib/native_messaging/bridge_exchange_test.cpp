@@ -1,13 +1,11 @@
 #include "native_messaging/bridge_exchange.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "json/json_writer.h"
 #include "testing/fake_bridge.h"
+#include "testing/refusing_port.h"
 
 namespace kestrovin {
 namespace {
@@ -15,6 +13,7 @@ namespace {
 using std::chrono::milliseconds;
 using testing::FakeBridge;
 using testing::FakeResponse;
+using testing::RefusingPort;
 
 constexpr std::size_t kTenMiB = 10485760;
 // Short enough to keep the tests quick, long enough for a loaded machine.
@@ -294,33 +293,14 @@ TEST(BridgeExchange, RedirectOutcomes) {
   }
 }
 
-// A port with a socket bound to it that does not listen: connecting is refused.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-  MapEnv env() const {
-    return MapEnv{{"KESTROVIN_E2E", "1"}, {"KESTROVIN_E2E_BRIDGE_PORT", std::to_string(port_)}};
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
+// Points the exchange at `port` in end-to-end test mode.
+MapEnv env_for(const RefusingPort& port) {
+  return MapEnv{{"KESTROVIN_E2E", "1"}, {"KESTROVIN_E2E_BRIDGE_PORT", port.port_text()}};
+}
 
 TEST(BridgeExchange, NothingListening) {
   RefusingPort refusing;
-  EXPECT_EQ(outcome(bridge_request_timed(refusing.env(), "GET", "/status", std::nullopt,
+  EXPECT_EQ(outcome(bridge_request_timed(env_for(refusing), "GET", "/status", std::nullopt,
                                          std::nullopt, kTestLimits)),
             with_base("error: bridge request failed: {url}/status: Connection Failed: Connect "
                       "error: Connection refused (os error 111)",
@@ -361,7 +341,7 @@ TEST(BridgeExchange, Reachable) {
     EXPECT_EQ(r.raw, head_for("GET /status HTTP/1.1", bridge.port()) + "\r\n");
   }
   RefusingPort refusing;
-  EXPECT_FALSE(bridge_reachable(refusing.env()));
+  EXPECT_FALSE(bridge_reachable(env_for(refusing)));
 }
 
 TEST(BridgeExchange, RelayDefaultsToGetStatusWithoutToken) {

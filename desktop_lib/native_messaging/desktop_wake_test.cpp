@@ -1,8 +1,6 @@
 #include "native_messaging/desktop_wake.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include "json/json_writer.h"
 #include "testing/fake_bridge.h"
+#include "testing/refusing_port.h"
 #include "testing/temp_home.h"
 
 namespace kestrovin {
@@ -36,29 +35,6 @@ constexpr std::string_view kRecordingDesktop =
     "streams=$(for fd in 0 1 2; do echo \"fd $fd: $(readlink /proc/$$/fd/$fd)\"; done)\n"
     "{ for a in \"$@\"; do echo \"arg: $a\"; done; echo \"$streams\"; } > \"$0.part\"\n"
     "mv \"$0.part\" \"$0.record\"\n";
-
-// A loopback port nothing listens on, so that every status probe is refused.
-std::string unused_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return std::to_string(ntohs(address.sin_port));
-}
-
-// The content of `path` once it exists; nullopt when it has not appeared after a generous
-// wait (the launched program failed to write it).
-std::optional<std::string> wait_for_file(const std::string& path) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    if (std::filesystem::exists(path)) return testing::read_file(path);
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return std::nullopt;
-}
 
 // "data: {json}" or "error: {text}", so that one comparison shows the whole outcome.
 std::string outcome(const Result<JsonValue>& result) {
@@ -100,9 +76,10 @@ class WakeDesktop : public ::testing::Test {
   }
 
   TempDir home_;
+  testing::RefusingPort refusing_;  // nothing answers the status probes
   MapEnv env_{{"XDG_CONFIG_HOME", home_ / "config"},
               {"KESTROVIN_E2E", "1"},
-              {"KESTROVIN_E2E_BRIDGE_PORT", unused_port()}};
+              {"KESTROVIN_E2E_BRIDGE_PORT", refusing_.port_text()}};
   std::vector<milliseconds> pauses_;
 };
 
@@ -160,7 +137,7 @@ TEST_F(WakeDesktop, LaunchesAlthoughABridgeListensWhenNoProbeGetsJson) {
     EXPECT_EQ(outcome(wake()), "data: " + std::string(kLaunched));
     EXPECT_EQ(requests_to(bridge), std::vector<std::string>(4, kProbe));
     EXPECT_EQ(pauses_, kThreePauses);
-    EXPECT_TRUE(wait_for_file(desktop + ".record").has_value());
+    EXPECT_TRUE(testing::wait_for_file(desktop + ".record").has_value());
   }
 }
 
@@ -170,7 +147,7 @@ TEST_F(WakeDesktop, LaunchesTheRegisteredDesktopWhenNoProbeAnswers) {
 
   EXPECT_EQ(outcome(wake()), "data: " + std::string(kLaunched));
   EXPECT_EQ(pauses_, kThreePauses);
-  const std::optional<std::string> record = wait_for_file(desktop + ".record");
+  const std::optional<std::string> record = testing::wait_for_file(desktop + ".record");
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(*record, "arg: --extension-wake\nfd 0: /dev/null\nfd 1: /dev/null\nfd 2: /dev/null\n");
 }
