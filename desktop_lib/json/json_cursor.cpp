@@ -224,16 +224,26 @@ bool JsonCursor::parse_object(JsonValue& out, int depth) {
   return finish_object(mark, out);
 }
 
+namespace {
+
+// Byte order of keys. Keys of one object usually differ in their first byte already.
+bool key_less(const JsonMember& a, const JsonMember& b) {
+  if (!a.key.empty() && !b.key.empty() && a.key[0] != b.key[0]) {
+    return static_cast<unsigned char>(a.key[0]) < static_cast<unsigned char>(b.key[0]);
+  }
+  return a.key < b.key;
+}
+
+}  // namespace
+
 // Moves the members above `mark` into `out`, sorted by key with the last of equal keys
 // kept. Texts usually list their keys sorted and once, which one pass confirms.
 bool JsonCursor::finish_object(std::size_t mark, JsonValue& out) {
   const auto first = members_.begin() + static_cast<std::ptrdiff_t>(mark);
-  const auto by_key = [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; };
   auto last = members_.end();
-  if (std::adjacent_find(first, last, [](const JsonMember& a, const JsonMember& b) {
-        return !(a.key < b.key);
-      }) != last) {
-    std::stable_sort(first, last, by_key);
+  const auto out_of_order = [](const JsonMember& a, const JsonMember& b) { return !key_less(a, b); };
+  if (std::adjacent_find(first, last, out_of_order) != last) {
+    std::stable_sort(first, last, key_less);
     auto kept = first;
     for (auto it = first; it != last; ++it) {
       if (std::next(it) != last && std::next(it)->key == it->key) continue;

@@ -1,5 +1,6 @@
 #include "json/json_number_lexer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -37,27 +38,19 @@ bool digits_to_u64(std::string_view digits, std::uint64_t& out) {
 // decimal exponent of its first significant digit decides, and for such numbers it is
 // hundreds away from zero.
 bool beyond_double_range_is_large(std::string_view number) {
-  std::int64_t magnitude = 0;
-  bool seen_point = false, found = false;
-  std::size_t i = number[0] == '-' ? 1 : 0;
-  std::int64_t integer_digits = 0, fraction_zeros = 0;
-  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
-    const char c = number[i];
-    if (c == '.') {
-      seen_point = true;
-    } else if (!seen_point) {
-      if (found || c != '0') found = true, ++integer_digits;
-    } else if (!found) {
-      if (c != '0') found = true;
-      else ++fraction_zeros;
-    }
-  }
-  if (!found) return false;  // zero, whatever its exponent
-  magnitude = integer_digits > 0 ? integer_digits : -fraction_zeros;
+  if (number[0] == '-') number.remove_prefix(1);
+  const std::size_t e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;  // zero, whatever its exponent
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  // 3 for "123", 0 for "0.5", -2 for "0.001".
+  const std::int64_t magnitude = first < point ? static_cast<std::int64_t>(point - first)
+                                               : -static_cast<std::int64_t>(first - point - 1);
   std::int64_t exponent = 0;
   bool negative_exponent = false;
-  if (i < number.size()) {
-    ++i;
+  if (e != std::string_view::npos) {
+    std::size_t i = e + 1;
     if (number[i] == '+' || number[i] == '-') negative_exponent = number[i++] == '-';
     for (; i < number.size() && exponent < 1'000'000'000'000; ++i) {
       exponent = exponent * 10 + (number[i] - '0');
