@@ -26,9 +26,9 @@ quietly() {
 step "checking the packages the project needs (scripts/setup.sh)"
 bash "$repo/scripts/setup.sh"
 
-step "building kestrovin-native-host (Release) in $build"
+step "building kestrovin-native-host and kestrovin-host-tool (Release) in $build"
 quietly cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF
-quietly cmake --build "$build" --target kestrovin-native-host
+quietly cmake --build "$build"
 
 step "installing it into the demo prefix $work/prefix"
 quietly cmake --install "$build" --prefix "$work/prefix"

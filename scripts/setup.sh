@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config dpkg-dev   # dpkg-dev: the .deb's dependencies
   libgtest-dev libgmock-dev libboost-dev   # tests; Boost.Beast's HTTP parser (header-only)
   clang-16 libclang-rt-16-dev              # libFuzzer (clang 16 builds the C++23 sources)
   chromium nodejs npm                      # the browser tests and the demo

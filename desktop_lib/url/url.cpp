@@ -139,7 +139,10 @@ Result<Url> UrlParser::run() {
     if (pointer_ == input_.size()) break;
   }
   url_.path.clear();
-  for (const std::string& segment : segments_) url_.path += "/" + segment;
+  for (const std::string& segment : segments_) {
+    url_.path += '/';
+    url_.path += segment;
+  }
   if (url_.path.empty()) url_.path = "/";
   return std::move(url_);
 }

@@ -1,0 +1,160 @@
+#include "host_tool/doctor_config.h"
+
+#include <optional>
+#include <string>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "host_tool/path_checks.h"
+#include "native_messaging/config_files.h"
+
+namespace kestrovin {
+namespace {
+
+constexpr std::string_view kConfigCheck = "config-dir";
+constexpr std::string_view kConfigSubject = "configuration directory";
+
+bool is_usable_text(const std::optional<std::string>& value) {
+  return value && is_valid_utf8(*value);
+}
+
+// The bridge module reads XDG_CONFIG_HOME and HOME as text and skips a value that is not
+// UTF-8, where the configuration files take the raw bytes: the token then lives elsewhere.
+std::optional<std::string> encoding_split(const Env& env) {
+  const std::optional<std::string> xdg = env.get("XDG_CONFIG_HOME");
+  if (xdg)
+    return is_valid_utf8(*xdg) ? std::nullopt : std::optional<std::string>("XDG_CONFIG_HOME");
+  const std::optional<std::string> home = env.get("HOME");
+  if (home && !is_usable_text(home)) return "HOME";
+  return std::nullopt;
+}
+
+Finding config_problem(std::string detail, std::string fix) {
+  return problem_finding(std::string(kConfigCheck), std::string(kConfigSubject), std::move(detail),
+                         std::move(fix));
+}
+
+Finding directory_finding(const DoctorContext& context) {
+  const std::string& dir = context.config_dir;
+  if (!context.config_base) {
+    return config_problem(
+        "neither XDG_CONFIG_HOME nor HOME is set, so no browser manifest location exists",
+        "run with HOME set to your home directory");
+  }
+  if (const std::optional<std::string> variable = encoding_split(context.env)) {
+    return config_problem(*variable +
+                              " is not valid UTF-8: the bridge token is kept in a "
+                              "different directory than the manifests",
+                          "set " + *variable + " to a UTF-8 path");
+  }
+  if (!dir.starts_with('/')) {
+    return config_problem(dir +
+                              " is relative: a browser starts the host in the host's own "
+                              "directory, where it names another place",
+                          "set XDG_CONFIG_HOME (or HOME) to an absolute path");
+  }
+  if (!path_exists(dir)) {
+    return config_problem(dir + " does not exist: nothing is registered for this user",
+                          "run: " + context.register_command());
+  }
+  if (!is_directory(dir)) {
+    return config_problem(dir + " is not a directory",
+                          "move it away, then run: " + context.register_command());
+  }
+  if (!user_can_write_directory(dir)) {
+    return config_problem(dir + " is not writable by you: the host cannot record extensions",
+                          "chown -R \"$USER\" " + dir);
+  }
+  return ok_finding(std::string(kConfigCheck), std::string(kConfigSubject), dir);
+}
+
+// Why the path file at `file` gives no value: missing, unreadable, not UTF-8 or blank.
+std::string unset_reason(const std::string& file) {
+  if (!path_exists(file)) return file + " is missing";
+  Result<std::string> text = read_text_file(file);
+  if (!text) return file + " cannot be read (" + text.error() + ")";
+  return file + " is blank";
+}
+
+Finding host_path_finding(const DoctorContext& context) {
+  const std::string file = join_path(context.config_dir, "native-host-exe.path");
+  const std::string check = "host-exe-path";
+  const std::string subject = "native-host-exe.path";
+  const std::string fix = "run: " + context.register_command();
+  if (!context.host_path) {
+    return problem_finding(check, subject,
+                           unset_reason(file) +
+                               ": registering an extension fails with "
+                               "\"Native host path is not registered yet\"",
+                           fix);
+  }
+  if (const std::optional<std::string> fault = program_path_fault(*context.host_path)) {
+    return problem_finding(
+        check, subject, *context.host_path + " " + *fault + ": browsers cannot start it",
+        "register the installed host's absolute path: " + context.register_command());
+  }
+  return ok_finding(check, subject, *context.host_path);
+}
+
+Finding desktop_path_finding(const DoctorContext& context) {
+  const std::string file = desktop_exe_path_file(context.env);
+  const std::string check = "desktop-exe-path";
+  const std::string subject = "desktop-exe.path";
+  const std::optional<std::string> value = read_path_file(file);
+  if (!value) {
+    return warning_finding(check, subject,
+                           unset_reason(file) +
+                               ": the extension cannot start the desktop "
+                               "application (\"Kestrovin desktop path is "
+                               "not registered\")",
+                           "start the Kestrovin desktop application once; it records its path");
+  }
+  if (const std::optional<std::string> fault = program_path_fault(*value)) {
+    return problem_finding(check, subject,
+                           *value + " " + *fault + ": waking the desktop application fails",
+                           "reinstall the Kestrovin desktop application, or correct " + file);
+  }
+  return ok_finding(check, subject, *value);
+}
+
+Finding token_finding(const DoctorContext& context) {
+  // Where the bridge module keeps it whenever the environment is UTF-8 (checked above).
+  const std::string file = join_path(context.config_dir, "bridge-token");
+  const std::string check = "token-file";
+  const std::string subject = "bridge token";
+  const std::optional<unsigned> mode = permission_bits(file);
+  if (!mode) {
+    return ok_finding(check, subject,
+                      file + " not created yet: the host creates it when first asked");
+  }
+  if (!is_regular_file(file)) {
+    return problem_finding(check, subject, file + " is not a regular file",
+                           "remove it; the host writes a new token");
+  }
+  if ((*mode & 077) != 0) {
+    return problem_finding(check, subject,
+                           file + " has mode " + octal_mode(*mode) + ": other users can read it",
+                           "chmod 600 " + file);
+  }
+  Result<std::string> text = read_file_bytes(file);
+  if (!text) {
+    return problem_finding(check, subject,
+                           file + " cannot be read (" + text.error() +
+                               "): the host hands out a new, unsaved token at every request",
+                           "chown \"$USER\" " + file + " && chmod 600 " + file);
+  }
+  if (!is_valid_utf8(*text) || trim_white_space(*text).empty()) {
+    return warning_finding(check, subject,
+                           file + " holds no token: the host writes a new one when next asked", "");
+  }
+  return ok_finding(check, subject, file + " (mode " + octal_mode(*mode) + ")");
+}
+
+}  // namespace
+
+std::vector<Finding> configuration_findings(const DoctorContext& context) {
+  return {directory_finding(context), host_path_finding(context), desktop_path_finding(context),
+          token_finding(context)};
+}
+
+}  // namespace kestrovin

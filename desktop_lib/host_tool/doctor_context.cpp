@@ -1,0 +1,60 @@
+#include "host_tool/doctor_context.h"
+
+#include "base/files.h"
+#include "base/text.h"
+#include "host_tool/path_checks.h"
+#include "native_messaging/config_files.h"
+
+namespace kestrovin {
+namespace {
+
+// Where the package installs the host; the fix texts suggest it when nothing better is known.
+constexpr std::string_view kInstalledHostPath = "/usr/bin/kestrovin-native-host";
+
+std::string system_root_of(const Env& env) {
+  std::string root = env.get(kDoctorRootVariable).value_or("");
+  while (root.ends_with('/')) root.pop_back();
+  return root;
+}
+
+}  // namespace
+
+std::string DoctorContext::system_path(std::string_view absolute) const {
+  return system_root + std::string(absolute);
+}
+
+std::optional<std::string> DoctorContext::home_path(std::string_view relative) const {
+  const std::optional<std::string> home = env.get("HOME");
+  if (!home) return std::nullopt;
+  return join_path(*home, relative);
+}
+
+std::optional<std::string> DoctorContext::extension_origin() const {
+  if (!extension_id) return std::nullopt;
+  return "chrome-extension://" + *extension_id + "/";
+}
+
+std::string DoctorContext::register_command() const {
+  const std::string host =
+      host_path && !program_path_fault(*host_path) ? *host_path : std::string(kInstalledHostPath);
+  return "kestrovin-host-tool register --host-path " + host + " " +
+         extension_id.value_or("EXTENSION_ID");
+}
+
+DoctorContext make_doctor_context(const Env& env, std::optional<std::string> extension_id) {
+  DoctorContext context{.env = env,
+                        .system_root = system_root_of(env),
+                        .config_base = dirs_config_base(env),
+                        .config_dir = kestrovin_config_dir(env),
+                        .copy_path = native_manifest_path(env),
+                        .host_path = std::nullopt,
+                        .extension_id = std::move(extension_id),
+                        .copy_text = std::nullopt};
+  context.host_path = read_path_file(join_path(context.config_dir, "native-host-exe.path"));
+  if (Result<std::string> text = read_text_file(context.copy_path)) {
+    context.copy_text = std::move(*text);
+  }
+  return context;
+}
+
+}  // namespace kestrovin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/env.h"
+
+namespace kestrovin {
+
+// The variable that moves the system locations the doctor inspects (/etc, /var/lib/flatpak,
+// /snap, /usr/bin) under another root: for tests and for checking an unpacked system image.
+inline constexpr const char* kDoctorRootVariable = "KESTROVIN_DOCTOR_ROOT";
+
+// What every group of doctor checks needs to know, computed once per run.
+struct DoctorContext {
+  const Env& env;
+  std::string system_root;                  // "" for the real system; never ends in "/"
+  std::optional<std::string> config_base;   // `dirs_config_base`
+  std::string config_dir;                   // `kestrovin_config_dir`
+  std::string copy_path;                    // the host manifest copy
+  std::optional<std::string> host_path;     // the value of "native-host-exe.path"
+  std::optional<std::string> extension_id;  // the id asked about, trimmed and valid
+  std::optional<std::string> copy_text;     // the copy's text when it could be read
+
+  // `absolute` ("/etc/...") under the system root.
+  std::string system_path(std::string_view absolute) const;
+  // `relative` under HOME, or nullopt when HOME is not set.
+  std::optional<std::string> home_path(std::string_view relative) const;
+  // The origin of `extension_id`, e.g. "chrome-extension://abc.../".
+  std::optional<std::string> extension_origin() const;
+  // The command that writes every manifest afresh, with what is known filled in.
+  std::string register_command() const;
+};
+
+// The context for `env`, reading the host path file and the copy (nothing is written).
+DoctorContext make_doctor_context(const Env& env, std::optional<std::string> extension_id);
+
+}  // namespace kestrovin

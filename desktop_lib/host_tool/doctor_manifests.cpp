@@ -1,0 +1,220 @@
+#include "host_tool/doctor_manifests.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/files.h"
+#include "host_tool/path_checks.h"
+#include "native_messaging/extension_registration.h"
+#include "native_messaging/manifest_files.h"
+#include "native_messaging/native_manifest.h"
+
+namespace kestrovin {
+namespace {
+
+constexpr std::string_view kOriginPrefix = "chrome-extension://";
+constexpr std::size_t kIdLength = 32;
+constexpr std::string_view kNotFound = "\"Specified native messaging host not found.\"";
+constexpr std::string_view kForbidden =
+    "\"Access to the specified native messaging host is forbidden.\"";
+
+// In the order of `linux_native_host_registration_paths`.
+constexpr std::array<std::string_view, 4> kBrowserNames = {"Google Chrome", "Chromium", "Brave",
+                                                           "Microsoft Edge"};
+
+struct Fault {
+  std::string detail;
+  std::string fix;
+};
+
+bool is_extension_id(std::string_view id) {
+  return id.size() == kIdLength && validate_extension_id(id).has_value();
+}
+
+bool is_well_formed_origin(std::string_view origin) {
+  return origin.size() == kOriginPrefix.size() + kIdLength + 1 &&
+         origin.starts_with(kOriginPrefix) && origin.ends_with('/') &&
+         is_extension_id(origin.substr(kOriginPrefix.size(), kIdLength));
+}
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return lower;
+}
+
+std::string edit_then_register(const DoctorContext& context, std::string_view what) {
+  return "correct " + std::string(what) + " in " + context.copy_path +
+         ", then run: " + context.register_command();
+}
+
+void add_origin_faults(const NativeManifest& manifest, const DoctorContext& context,
+                       std::vector<Fault>& faults) {
+  for (const std::string& origin : manifest.allowed_origins) {
+    if (const std::optional<std::string> fault = origin_fault(origin)) {
+      faults.push_back({"allowed origin \"" + origin + "\" " + *fault +
+                            ": browsers refuse the manifest or never match it",
+                        edit_then_register(context, "or remove that origin")});
+    }
+  }
+  if (manifest.allowed_origins.empty()) {
+    faults.push_back({"allows no extension", "run: " + context.register_command()});
+  }
+  const std::optional<std::string> wanted = context.extension_origin();
+  if (wanted && std::find(manifest.allowed_origins.begin(), manifest.allowed_origins.end(),
+                          *wanted) == manifest.allowed_origins.end()) {
+    faults.push_back(
+        {"does not allow " + *wanted + ": the browser answers " + std::string(kForbidden),
+         "run: " + context.register_command()});
+  }
+}
+
+std::vector<Fault> content_faults(const NativeManifest& manifest, const DoctorContext& context) {
+  std::vector<Fault> faults;
+  if (manifest.name != kHostName) {
+    faults.push_back({"name is \"" + manifest.name + "\", not the file's stem \"" +
+                          std::string(kHostName) + "\": the browser answers " +
+                          std::string(kNotFound),
+                      edit_then_register(context, "\"name\"")});
+  }
+  if (manifest.type != "stdio") {
+    faults.push_back({"type is \"" + manifest.type + "\", not \"stdio\"",
+                      edit_then_register(context, "\"type\"")});
+  }
+  if (const std::optional<std::string> fault = program_path_fault(manifest.path)) {
+    faults.push_back({"path " + manifest.path + " " + *fault + ": the browser cannot start it",
+                      "run: " + context.register_command()});
+  } else if (context.host_path && manifest.path != *context.host_path) {
+    faults.push_back({"path " + manifest.path + " is not the host path " + *context.host_path +
+                          " from native-host-exe.path",
+                      "run: " + context.register_command()});
+  }
+  add_origin_faults(manifest, context, faults);
+  return faults;
+}
+
+// The findings for the manifest text `text` of the file at `file`.
+std::vector<Finding> text_findings(const std::string& check, const std::string& subject,
+                                   const std::string& file, std::string_view text,
+                                   const DoctorContext& context) {
+  Result<NativeManifest> manifest = read_native_manifest(text);
+  if (!manifest) {
+    return {problem_finding(check, subject,
+                            file + " is not a valid manifest (" + manifest.error() + ")",
+                            "move it away, then run: " + context.register_command() +
+                                " (other extensions must register again)")};
+  }
+  std::vector<Finding> findings;
+  for (Fault& fault : content_faults(*manifest, context)) {
+    findings.push_back(
+        problem_finding(check, subject, file + ": " + fault.detail, std::move(fault.fix)));
+  }
+  return findings;
+}
+
+// The file at `file` as text, or the finding that says why it cannot be had.
+Result<std::string> readable_text(const std::string& file, std::string_view user_of_it) {
+  if (!is_regular_file(file)) return fail(file + " is not a regular file");
+  if (!user_can_read(file)) {
+    return fail(file + " cannot be read by you: " + std::string(user_of_it) + " cannot use it");
+  }
+  Result<std::string> text = read_text_file(file);
+  if (!text) return fail(file + " cannot be read (" + text.error() + ")");
+  return text;
+}
+
+std::vector<Finding> copy_findings(const DoctorContext& context) {
+  const std::string check = "host-manifest";
+  const std::string subject = "host manifest copy";
+  const std::string& file = context.copy_path;
+  if (!path_exists(file)) {
+    return {problem_finding(check, subject, file + " is missing: no extension is registered",
+                            "run: " + context.register_command())};
+  }
+  Result<std::string> text = readable_text(file, "registration");
+  if (!text) {
+    return {problem_finding(check, subject, text.error(),
+                            "chown \"$USER\" " + file + " && chmod 644 " + file)};
+  }
+  std::vector<Finding> findings = text_findings(check, subject, file, *text, context);
+  if (findings.empty()) findings.push_back(ok_finding(check, subject, file));
+  return findings;
+}
+
+std::vector<Finding> browser_file_findings(const std::string& location, std::string_view browser,
+                                           bool copy_is_sound, const DoctorContext& context) {
+  const std::string check = "browser-manifest";
+  const std::string subject = std::string(browser) + " manifest";
+  const std::string register_fix = "run: " + context.register_command();
+  if (!path_exists(location)) {
+    return {problem_finding(
+        check, subject,
+        location + " is missing: " + std::string(browser) + " answers " + std::string(kNotFound),
+        register_fix)};
+  }
+  Result<std::string> text = readable_text(location, browser);
+  if (!text) {
+    return {problem_finding(check, subject, text.error(),
+                            "chown \"$USER\" " + location + " && chmod 644 " + location)};
+  }
+  if (context.copy_text && *text == *context.copy_text) {
+    if (copy_is_sound) return {ok_finding(check, subject, location)};
+    return {problem_finding(check, subject,
+                            location + " repeats the host manifest copy and its problems",
+                            "fix the host manifest copy as shown above")};
+  }
+  std::vector<Finding> findings;
+  if (context.copy_text) {
+    findings.push_back(problem_finding(check, subject,
+                                       location + " differs from the host manifest copy, and " +
+                                           std::string(browser) + " reads this one",
+                                       register_fix));
+  }
+  for (Finding& finding : text_findings(check, subject, location, *text, context)) {
+    findings.push_back(std::move(finding));
+  }
+  return findings;
+}
+
+// A browser directory the user cannot write makes the next registration fail half-way.
+std::optional<Finding> directory_finding(const std::string& location, std::string_view browser) {
+  const std::string dir = location.substr(0, location.size() - kBrowserManifestFileName.size());
+  if (!is_directory(dir) || user_can_write_directory(dir)) return std::nullopt;
+  return problem_finding("browser-manifest", std::string(browser) + " manifest",
+                         dir + " is not writable by you: registering an extension fails there",
+                         "chown -R \"$USER\" " + dir);
+}
+
+}  // namespace
+
+std::optional<std::string> origin_fault(std::string_view origin) {
+  if (is_well_formed_origin(origin)) return std::nullopt;
+  if (origin.starts_with(kOriginPrefix) && is_extension_id(origin.substr(kOriginPrefix.size()))) {
+    return "lacks the trailing \"/\"";
+  }
+  if (is_well_formed_origin(lower_case(origin))) return "has upper-case letters";
+  return "is not chrome-extension://<32 letters a-p>/";
+}
+
+std::vector<Finding> manifest_findings(const DoctorContext& context) {
+  std::vector<Finding> findings = copy_findings(context);
+  const bool copy_is_sound = findings.size() == 1 && findings.front().verdict == Verdict::kOk;
+  // Without a configuration base there are no browser locations; the configuration
+  // directory check has said so.
+  if (!context.config_base) return findings;
+  const std::vector<std::string> locations =
+      linux_native_host_registration_paths(*context.config_base);
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    for (Finding& finding :
+         browser_file_findings(locations[i], kBrowserNames[i], copy_is_sound, context)) {
+      findings.push_back(std::move(finding));
+    }
+    if (std::optional<Finding> finding = directory_finding(locations[i], kBrowserNames[i])) {
+      findings.push_back(std::move(*finding));
+    }
+  }
+  return findings;
+}
+
+}  // namespace kestrovin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_tool/doctor_context.h"
+#include "host_tool/doctor_finding.h"
+
+namespace kestrovin {
+
+// Why browsers would refuse `origin` as an allowed origin ("lacks the trailing \"/\"", ...),
+// or nullopt when it is "chrome-extension://", 32 letters "a" to "p" and "/".
+std::optional<std::string> origin_fault(std::string_view origin);
+
+// The host manifest copy and the four browser manifest files: present, readable, a valid
+// manifest with the right name, type, host path and origins, listing the extension asked
+// about, and each browser file equal to the copy. Reads only.
+std::vector<Finding> manifest_findings(const DoctorContext& context);
+
+}  // namespace kestrovin

@@ -1,0 +1,294 @@
+#include "host_tool/doctor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "host_tool/tool_register.h"
+#include "testing/fake_bridge.h"
+#include "testing/refusing_port.h"
+#include "testing/temp_home.h"
+
+namespace kestrovin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeBridge;
+using testing::FakeResponse;
+using testing::read_file;
+using testing::RefusingPort;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kId = "abcdefghijklmnopabcdefghijklmnop";
+constexpr std::string_view kOtherId = "ponmlkjihgfedcbaponmlkjihgfedcba";
+
+void write_program(const std::string& path) {
+  write_file(path, "#!/bin/sh\n");
+  fs::permissions(path, fs::perms(0755));
+}
+
+// A healthy installation in a temporary home: the host and desktop executables, the
+// extension registered through the real registration, a token file, a Desktop bridge
+// answering, and an empty directory standing in for the system's root.
+struct Installation {
+  TempDir tmp;
+  FakeBridge bridge;
+  RefusingPort refusing;
+  MapEnv env;
+  std::string home = tmp / "home";
+  std::string root = tmp / "root";
+  std::string config = home + "/.config/kestrovin";
+  std::string host = tmp / "bin/kestrovin-native-host";
+  std::string desktop = tmp / "bin/kestrovin-desktop";
+
+  Installation() : env(bridge.env()) {
+    fs::create_directories(root);
+    write_program(host);
+    write_program(desktop);
+    bridge.set_fallback(FakeResponse::json(R"({"running":true})"));
+    env.set("HOME", home);
+    env.set("KESTROVIN_DOCTOR_ROOT", root);
+    const Result<std::string> registered = register_host(env, host, kId);
+    EXPECT_TRUE(registered.has_value()) << registered.error();
+    write_file(config + "/desktop-exe.path", desktop + "\n");
+    write_file(config + "/bridge-token", "a-token-that-is-never-printed\n");
+    fs::permissions(config + "/bridge-token", fs::perms(0600));
+  }
+
+  std::string copy() const { return config + "/native-host-manifest.json"; }
+  std::string browser_file(const std::string& browser_dir) const {
+    return home + "/.config/" + browser_dir + "/NativeMessagingHosts/com.kestrovin.bridge.json";
+  }
+  // Edits the host manifest copy and every browser file alike, as a registration would.
+  void edit_manifests(const std::string& from, const std::string& to) {
+    for (const std::string& file :
+         {copy(), browser_file("google-chrome"), browser_file("chromium"),
+          browser_file("BraveSoftware/Brave-Browser"), browser_file("microsoft-edge")}) {
+      std::string text = read_file(file);
+      const std::size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << text;
+      write_file(file, text.replace(at, from.size(), to));
+    }
+  }
+};
+
+// True when a line of `text` starts with `prefix` and holds `part`.
+bool has_line(const std::string& text, const std::string& prefix, const std::string& part) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(prefix) && line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Doctor, FindsNothingWrongWithAHealthyInstallation) {
+  Installation installation;
+  const std::vector<Finding> findings =
+      run_doctor(installation.env, {.extension_id = std::string(kId)});
+  const std::string text = findings_text(findings);
+  for (const Finding& finding : findings) {
+    EXPECT_EQ(finding.verdict, Verdict::kOk) << text;
+  }
+  EXPECT_FALSE(needs_fixing(findings));
+  EXPECT_TRUE(text.ends_with("\nall is well\n")) << text;
+  EXPECT_EQ(text.find("a-token-that-is-never-printed"), std::string::npos);
+  EXPECT_TRUE(has_line(text, "ok       Desktop bridge: ", "answers on 127.0.0.1:")) << text;
+  EXPECT_EQ(installation.bridge.requests().size(), 1u);
+}
+
+TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
+  struct Case {
+    std::string name;
+    std::function<void(Installation&)> breaks;
+    std::string line;  // the start of the finding's line: verdict and subject
+    std::string part;  // what that line must also say
+    bool needs_fixing;
+    std::string_view asked_id = kId;
+  };
+  const Case cases[] = {
+      {"no configuration base", [](Installation& i) { i.env.unset("HOME"); },
+       "problem  configuration directory: ", "neither XDG_CONFIG_HOME nor HOME is set", true},
+      {"configuration base not UTF-8",
+       [](Installation& i) { i.env.set("XDG_CONFIG_HOME", i.home + "/\xFF"); },
+       "problem  configuration directory: ", "XDG_CONFIG_HOME is not valid UTF-8", true},
+      {"relative configuration base", [](Installation& i) { i.env.set("XDG_CONFIG_HOME", "cfg"); },
+       "problem  configuration directory: ", "cfg/kestrovin is relative", true},
+      {"host path file missing",
+       [](Installation& i) { fs::remove(i.config + "/native-host-exe.path"); },
+       "problem  native-host-exe.path: ", "native-host-exe.path is missing", true},
+      {"host path file blank",
+       [](Installation& i) { write_file(i.config + "/native-host-exe.path", " \n"); },
+       "problem  native-host-exe.path: ", "native-host-exe.path is blank", true},
+      {"host path relative",
+       [](Installation& i) { write_file(i.config + "/native-host-exe.path", "bin/host"); },
+       "problem  native-host-exe.path: ", "bin/host is relative", true},
+      {"host path names nothing", [](Installation& i) { fs::remove(i.host); },
+       "problem  native-host-exe.path: ", "kestrovin-native-host does not exist", true},
+      {"host not executable", [](Installation& i) { fs::permissions(i.host, fs::perms(0644)); },
+       "problem  host manifest copy: ",
+       "kestrovin-native-host is not executable: the browser cannot start it", true},
+      {"host path is a directory",
+       [](Installation& i) {
+         fs::remove(i.host);
+         fs::create_directory(i.host);
+       },
+       "problem  native-host-exe.path: ", "kestrovin-native-host is a directory", true},
+      {"desktop path missing", [](Installation& i) { fs::remove(i.config + "/desktop-exe.path"); },
+       "warning  desktop-exe.path: ", "desktop-exe.path is missing", false},
+      {"desktop not executable",
+       [](Installation& i) { fs::permissions(i.desktop, fs::perms(0600)); },
+       "problem  desktop-exe.path: ", "kestrovin-desktop is not executable", true},
+      {"token readable by others",
+       [](Installation& i) { fs::permissions(i.config + "/bridge-token", fs::perms(0644)); },
+       "problem  bridge token: ", "has mode 0644: other users can read it", true},
+      {"token blank", [](Installation& i) { write_file(i.config + "/bridge-token", "\n"); },
+       "warning  bridge token: ", "holds no token", false},
+      {"token missing", [](Installation& i) { fs::remove(i.config + "/bridge-token"); },
+       "ok       bridge token: ", "not created yet", false},
+      {"copy missing", [](Installation& i) { fs::remove(i.copy()); },
+       "problem  host manifest copy: ", "native-host-manifest.json is missing", true},
+      {"copy not a manifest",
+       [](Installation& i) { write_file(i.copy(), R"({"name":"com.kestrovin.bridge"})"); },
+       "problem  host manifest copy: ",
+       "is not a valid manifest (missing field `description` at line 1 column 31)", true},
+      {"name not the file stem",
+       [](Installation& i) {
+         i.edit_manifests("\"com.kestrovin.bridge\"", "\"com.kestrovin.Bridge\"");
+       },
+       "problem  Google Chrome manifest: ", "repeats the host manifest copy", true},
+      {"name not the file stem, on the copy",
+       [](Installation& i) {
+         i.edit_manifests("\"com.kestrovin.bridge\"", "\"com.kestrovin.Bridge\"");
+       },
+       "problem  host manifest copy: ", "name is \"com.kestrovin.Bridge\", not the file's stem",
+       true},
+      {"type not stdio", [](Installation& i) { i.edit_manifests("\"stdio\"", "\"socket\""); },
+       "problem  host manifest copy: ", "type is \"socket\", not \"stdio\"", true},
+      {"manifest path relative",
+       [](Installation& i) { i.edit_manifests(i.host, "bin/kestrovin-native-host"); },
+       "problem  host manifest copy: ", "path bin/kestrovin-native-host is relative", true},
+      {"manifest path not the host path",
+       [](Installation& i) { i.edit_manifests(i.host, i.desktop); },
+       "problem  Chromium manifest: ", "repeats the host manifest copy", true},
+      {"manifest path not the host path, on the copy",
+       [](Installation& i) { i.edit_manifests(i.host, i.desktop); },
+       "problem  host manifest copy: ", "kestrovin-desktop is not the host path", true},
+      {"origin without its slash",
+       [](Installation& i) { i.edit_manifests(std::string(kId) + "/", std::string(kId)); },
+       "problem  host manifest copy: ",
+       "\"chrome-extension://abcdefghijklmnopabcdefghijklmnop\" lacks the trailing \"/\"", true},
+      {"origin in upper case",
+       [](Installation& i) { i.edit_manifests("abcdefghijklmnop/", "ABCDEFGHIJKLMNOP/"); },
+       "problem  host manifest copy: ", "has upper-case letters", true},
+      {"origin with a wildcard", [](Installation& i) { i.edit_manifests(std::string(kId), "*"); },
+       "problem  host manifest copy: ",
+       "\"chrome-extension://*/\" is not chrome-extension://<32 letters a-p>/", true},
+      {"no origin",
+       [](Installation& i) {
+         i.edit_manifests("[\n    \"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"\n  ]",
+                          "[]");
+       },
+       "problem  host manifest copy: ", "allows no extension", true},
+      {"extension not listed", [](Installation&) {}, "problem  host manifest copy: ",
+       "does not allow chrome-extension://ponmlkjihgfedcbaponmlkjihgfedcba/: the browser answers "
+       "\"Access to the specified native messaging host is forbidden.\"",
+       true, kOtherId},
+      {"browser manifest missing", [](Installation& i) { fs::remove(i.browser_file("chromium")); },
+       "problem  Chromium manifest: ",
+       "is missing: Chromium answers \"Specified native messaging host not found.\"", true},
+      {"browser manifest edited",
+       [](Installation& i) {
+         write_file(i.browser_file("microsoft-edge"), read_file(i.copy()) + "\n");
+       },
+       "problem  Microsoft Edge manifest: ",
+       "differs from the host manifest copy, and Microsoft Edge reads this one", true},
+      {"browser manifest a directory",
+       [](Installation& i) {
+         fs::remove(i.browser_file("BraveSoftware/Brave-Browser"));
+         fs::create_directory(i.browser_file("BraveSoftware/Brave-Browser"));
+       },
+       "problem  Brave manifest: ", "com.kestrovin.bridge.json is not a regular file", true},
+      {"system manifest",
+       [](Installation& i) {
+         write_file(i.root + "/etc/opt/chrome/native-messaging-hosts/com.kestrovin.bridge.json",
+                    "{}");
+       },
+       "warning  Google Chrome system manifest: ", "also defines com.kestrovin.bridge", false},
+      {"policy without per-user hosts",
+       [](Installation& i) {
+         write_file(i.root + "/etc/chromium/policies/managed/corp.json",
+                    R"({"NativeMessagingUserLevelHosts":false})");
+       },
+       "problem  Chromium policy: ", "corp.json sets NativeMessagingUserLevelHosts to false", true},
+      {"policy blocking every host",
+       [](Installation& i) {
+         write_file(i.root + "/etc/opt/edge/policies/managed/a.json",
+                    R"({"NativeMessagingBlocklist":["*"]})");
+       },
+       "problem  Microsoft Edge policy: ", "a.json blocks com.kestrovin.bridge", true},
+      {"policy blocking all but this host",
+       [](Installation& i) {
+         write_file(
+             i.root + "/etc/opt/edge/policies/managed/a.json",
+             R"({"NativeMessagingBlocklist":["*"],"NativeMessagingAllowlist":["com.kestrovin.bridge"]})");
+       },
+       "ok       system locations: ", "no system-wide manifest or policy", false},
+      {"flatpak data in the home",
+       [](Installation& i) { fs::create_directories(i.home + "/.var/app/com.google.Chrome"); },
+       "warning  Google Chrome (Flatpak): ",
+       "/.var/app/com.google.Chrome exists: a Flatpak browser runs sandboxed", false},
+      {"flatpak installed system-wide",
+       [](Installation& i) {
+         fs::create_directories(i.root + "/var/lib/flatpak/app/org.chromium.Chromium");
+       },
+       "warning  Chromium (Flatpak): ", "/var/lib/flatpak/app/org.chromium.Chromium exists", false},
+      {"snap installed", [](Installation& i) { fs::create_directories(i.root + "/snap/brave"); },
+       "warning  Brave (Snap): ", "/snap/brave exists: a Snap browser runs confined", false},
+      {"vivaldi used", [](Installation& i) { fs::create_directories(i.home + "/.config/vivaldi"); },
+       "warning  Vivaldi: ",
+       "but the host registers only for Google Chrome, Chromium, Brave and Microsoft Edge", false},
+      {"chrome beta installed",
+       [](Installation& i) { write_program(i.root + "/usr/bin/google-chrome-beta"); },
+       "warning  Google Chrome Beta: ", "installed (", false},
+      {"vivaldi registered by hand",
+       [](Installation& i) { write_file(i.browser_file("vivaldi"), read_file(i.copy())); },
+       "ok       Vivaldi: ", "was copied by hand and is up to date", false},
+      {"CHROME_CONFIG_HOME", [](Installation& i) { i.env.set("CHROME_CONFIG_HOME", "/elsewhere"); },
+       "warning  CHROME_CONFIG_HOME: ", "is set to /elsewhere", false},
+      {"bridge not answering",
+       [](Installation& i) { i.env.set("KESTROVIN_E2E_BRIDGE_PORT", i.refusing.port_text()); },
+       "warning  Desktop bridge: ", "nothing answers GET /status on 127.0.0.1:", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation installation;
+    c.breaks(installation);
+    const std::vector<Finding> findings =
+        run_doctor(installation.env, {.extension_id = std::string(c.asked_id)});
+    const std::string text = findings_text(findings);
+    EXPECT_TRUE(has_line(text, c.line, c.part)) << text;
+    EXPECT_EQ(needs_fixing(findings), c.needs_fixing) << text;
+  }
+}
+
+TEST(Doctor, NeverPrintsTheToken) {
+  Installation installation;
+  fs::permissions(installation.config + "/bridge-token", fs::perms(0640));
+  const std::vector<Finding> findings = run_doctor(installation.env, {});
+  EXPECT_EQ(findings_text(findings).find("never-printed"), std::string::npos);
+  EXPECT_EQ(findings_json(findings).find("never-printed"), std::string::npos);
+}
+
+TEST(Doctor, ChangesNothing) {
+  TempDir tmp;
+  const MapEnv env{{"HOME", tmp / "home"}, {"KESTROVIN_DOCTOR_ROOT", tmp / "root"}};
+  const std::vector<Finding> findings = run_doctor(env, {});
+  EXPECT_TRUE(needs_fixing(findings));
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+}  // namespace
+}  // namespace kestrovin

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace kestrovin {
+
+// A native host started the way a browser starts one: `program` with the caller's origin as
+// its only argument, standard input and output on pipes, standard error shared with this
+// process, this process's environment, the directory of `program` as its working directory
+// and SIGPIPE at its default action.
+class HostChild {
+ public:
+  // Failure: "{} (os error {})" when the program cannot be started.
+  [[nodiscard]] static Result<HostChild> start(const std::string& program,
+                                               const std::string& origin);
+  HostChild(HostChild&& other) noexcept;
+  HostChild& operator=(HostChild&&) = delete;
+  HostChild(const HostChild&) = delete;
+  // A host still running is killed and collected.
+  ~HostChild();
+
+  // Writes all of `bytes` to the host's input. Failure: "{} (os error {})" (EPIPE when the
+  // host no longer reads).
+  [[nodiscard]] Result<void> write(std::string_view bytes);
+  // Reads up to `size` bytes of the host's output, fewer only when the output ends or
+  // `deadline` passes first. Failure: "{} (os error {})".
+  [[nodiscard]] Result<std::string> read(
+      std::size_t size,
+      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+  // Ends the host's input, as a browser does when the extension disconnects.
+  void close_input();
+  // Stops reading the host's output, as a browser does after a frame it refuses.
+  void close_output();
+  // Waits for the host to end, killing it when it is still running after `grace`. Gives
+  // the exit code, or 128 + the signal number; `killed` tells whether this did the killing.
+  struct Exit {
+    int status = -1;
+    bool killed = false;
+  };
+  Exit wait(std::chrono::milliseconds grace);
+
+ private:
+  HostChild(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+}  // namespace kestrovin

@@ -1,0 +1,178 @@
+#include "host_tool/tool_arguments.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/text.h"
+#include "native_messaging/extension_registration.h"
+
+namespace kestrovin {
+namespace {
+
+constexpr std::string_view kUsage =
+    R"(Usage:
+  kestrovin-host-tool doctor [--extension-id ID] [--json]
+  kestrovin-host-tool call [--host PATH] [--extension-id ID] [--show-token] REQUEST...
+  kestrovin-host-tool register --host-path PATH EXTENSION_ID
+  kestrovin-host-tool --help | --version
+
+doctor    Checks the configuration directory, the path files, the bridge token file, the
+          host manifest copy, the four browser manifests, what makes browsers pass them
+          over (system-wide manifests, policies, Flatpak and Snap installs, other
+          Chromium-family browsers) and the Desktop bridge. One line per finding: ok,
+          warning or problem, with the fix. Exit status 0 when all is well (warnings
+          allowed), 1 when something needs fixing.
+            --extension-id ID  also check that every manifest allows this extension
+            --json             print the findings as one JSON document
+call      Starts the host as a browser does (pipes, the caller's origin as its argument)
+          and sends each REQUEST, a JSON text, as one native message; prints each
+          response on a line of its own. A request object without "id" gets its position
+          (1, 2, ...). Reports responses a browser would refuse, and gives up on a host
+          silent for 60 s. Exit status 0 when every response was acceptable and the host
+          ended well, 1 otherwise.
+            --host PATH        the host program (default: the path in
+                               native-host-exe.path, else kestrovin-native-host beside
+                               this program)
+            --extension-id ID  the extension whose origin the host is given
+            --show-token       print the bridge token of a bridgeToken response
+                               (hidden by default, so that it stays out of logs)
+register  For installers: records PATH (made absolute) in native-host-exe.path, then
+          registers EXTENSION_ID for Google Chrome, Chromium, Brave and Microsoft Edge
+          exactly as the extension's registerExtension request does. Exit status 1 with
+          the error when that fails.
+
+Environment:
+  XDG_CONFIG_HOME, HOME  where the configuration and the browser manifests live
+  KESTROVIN_DOCTOR_ROOT  test and packaging aid: doctor looks for the system locations
+                         (/etc, /var/lib/flatpak, /snap, /usr/bin) under this directory
+
+Exit status 2: the command line was not understood.
+)";
+
+struct OptionSpec {
+  std::string_view name;
+  bool takes_value;
+};
+
+struct Scanned {
+  bool help = false;
+  std::map<std::string, std::string, std::less<>> options;  // name -> value ("" for flags)
+  std::vector<std::string> operands;
+};
+
+Result<void> take_option(std::string_view command, std::string_view arg,
+                         std::span<const std::string_view>& rest, std::span<const OptionSpec> specs,
+                         Scanned& scanned) {
+  const std::size_t equals = arg.find('=');
+  const std::string_view name = arg.substr(0, equals);
+  const auto spec =
+      std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+  if (spec == specs.end()) {
+    return fail("unknown option for " + std::string(command) + ": " + std::string(name));
+  }
+  std::string value;
+  if (equals != std::string_view::npos) {
+    if (!spec->takes_value) return fail(std::string(name) + " takes no value");
+    value = arg.substr(equals + 1);
+  } else if (spec->takes_value) {
+    if (rest.empty()) return fail(std::string(name) + " needs a value");
+    value = rest.front();
+    rest = rest.subspan(1);
+  }
+  if (!scanned.options.emplace(name, std::move(value)).second) {
+    return fail(std::string(name) + " is given twice");
+  }
+  return {};
+}
+
+Result<Scanned> scan(std::string_view command, std::span<const std::string_view> args,
+                     std::span<const OptionSpec> specs) {
+  Scanned scanned;
+  bool options_ended = false;
+  while (!args.empty()) {
+    const std::string_view arg = args.front();
+    args = args.subspan(1);
+    if (options_ended || !arg.starts_with("-") || arg == "-") {
+      scanned.operands.emplace_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help" || arg == "-h") {
+      scanned.help = true;
+    } else if (Result<void> taken = take_option(command, arg, args, specs, scanned); !taken) {
+      return fail(std::move(taken.error()));
+    }
+  }
+  return scanned;
+}
+
+std::optional<std::string> option(const Scanned& scanned, std::string_view name) {
+  const auto found = scanned.options.find(name);
+  if (found == scanned.options.end()) return std::nullopt;
+  return found->second;
+}
+
+// The trimmed id of --extension-id, when given.
+Result<std::optional<std::string>> extension_id_option(const Scanned& scanned) {
+  std::optional<std::string> id = option(scanned, "--extension-id");
+  if (!id) return std::optional<std::string>();
+  if (Result<void> valid = validate_extension_id(*id); !valid) return fail(valid.error());
+  return std::optional<std::string>(trim_white_space(*id));
+}
+
+Result<ToolCommand> doctor_command(const Scanned& scanned) {
+  if (!scanned.operands.empty()) return fail("doctor takes no operands: " + scanned.operands[0]);
+  Result<std::optional<std::string>> id = extension_id_option(scanned);
+  if (!id) return fail(std::move(id.error()));
+  const ReportFormat format = option(scanned, "--json") ? ReportFormat::kJson : ReportFormat::kText;
+  return DoctorCommand{.extension_id = std::move(*id), .format = format};
+}
+
+Result<ToolCommand> call_command(Scanned scanned) {
+  if (scanned.operands.empty()) return fail("call needs at least one REQUEST");
+  Result<std::optional<std::string>> id = extension_id_option(scanned);
+  if (!id) return fail(std::move(id.error()));
+  return CallCommand{.host = option(scanned, "--host"),
+                     .extension_id = std::move(*id),
+                     .requests = std::move(scanned.operands),
+                     .show_token = option(scanned, "--show-token").has_value()};
+}
+
+Result<ToolCommand> register_command(Scanned scanned) {
+  std::optional<std::string> host_path = option(scanned, "--host-path");
+  if (!host_path) return fail("register needs --host-path");
+  if (scanned.operands.size() != 1) return fail("register needs exactly one EXTENSION_ID");
+  return RegisterCommand{.host_path = std::move(*host_path),
+                         .extension_id = std::move(scanned.operands[0])};
+}
+
+}  // namespace
+
+Result<ToolCommand> parse_tool_arguments(std::span<const std::string_view> args) {
+  if (args.empty()) return fail("missing command");
+  const std::string_view command = args.front();
+  if (command == "--help" || command == "-h" || command == "help") return HelpCommand{};
+  if (command == "--version") return VersionCommand{};
+  static constexpr OptionSpec kDoctor[] = {{"--extension-id", true}, {"--json", false}};
+  static constexpr OptionSpec kCall[] = {
+      {"--host", true}, {"--extension-id", true}, {"--show-token", false}};
+  static constexpr OptionSpec kRegister[] = {{"--host-path", true}};
+  std::span<const OptionSpec> specs;
+  if (command == "doctor")
+    specs = kDoctor;
+  else if (command == "call")
+    specs = kCall;
+  else if (command == "register")
+    specs = kRegister;
+  else
+    return fail("unknown command: " + std::string(command));
+  Result<Scanned> scanned = scan(command, args.subspan(1), specs);
+  if (!scanned) return fail(std::move(scanned.error()));
+  if (scanned->help) return HelpCommand{};
+  if (command == "doctor") return doctor_command(*scanned);
+  if (command == "call") return call_command(std::move(*scanned));
+  return register_command(std::move(*scanned));
+}
+
+std::string_view tool_usage() { return kUsage; }
+
+}  // namespace kestrovin

@@ -1,0 +1,82 @@
+#include "host_tool/tool_arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrovin {
+namespace {
+
+constexpr std::string_view kId = "abcdefghijklmnopabcdefghijklmnop";
+
+Result<ToolCommand> parse(std::vector<std::string_view> args) { return parse_tool_arguments(args); }
+
+TEST(ToolArguments, ReadsEachCommandWithItsOptions) {
+  struct Case {
+    std::vector<std::string_view> args;
+    ToolCommand want;
+  };
+  const std::string id(kId);
+  const Case cases[] = {
+      {{"--help"}, HelpCommand{}},
+      {{"doctor", "-h"}, HelpCommand{}},
+      {{"--version"}, VersionCommand{}},
+      {{"doctor"}, DoctorCommand{}},
+      {{"doctor", "--json"}, DoctorCommand{.extension_id = {}, .format = ReportFormat::kJson}},
+      {{"doctor", "--extension-id", kId}, DoctorCommand{.extension_id = id}},
+      {{"doctor", "--extension-id= abcdefghijklmnopabcdefghijklmnop\n", "--json"},
+       DoctorCommand{.extension_id = id, .format = ReportFormat::kJson}},
+      {{"call", R"({"action":"ping"})"},
+       CallCommand{.host = {}, .extension_id = {}, .requests = {R"({"action":"ping"})"}}},
+      {{"call", "--host=/opt/h", "--show-token", "{}", "--", "--x", "[]"},
+       CallCommand{.host = "/opt/h",
+                   .extension_id = {},
+                   .requests = {"{}", "--x", "[]"},
+                   .show_token = true}},
+      {{"call", "--extension-id", kId, "--host", "h", "{}"},
+       CallCommand{.host = "h", .extension_id = id, .requests = {"{}"}}},
+      {{"register", "--host-path", "bin/host", " not-checked-here "},
+       RegisterCommand{.host_path = "bin/host", .extension_id = " not-checked-here "}},
+      {{"register", "X", "--host-path=/h"},
+       RegisterCommand{.host_path = "/h", .extension_id = "X"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+    const Result<ToolCommand> got = parse(c.args);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(ToolArguments, ExplainsWhatItDoesNotUnderstand) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {{}, "missing command"},
+      {{"repair"}, "unknown command: repair"},
+      {{"doctor", "--host", "x"}, "unknown option for doctor: --host"},
+      {{"doctor", "--json=yes"}, "--json takes no value"},
+      {{"doctor", "--json", "--json"}, "--json is given twice"},
+      {{"doctor", "extra"}, "doctor takes no operands: extra"},
+      {{"doctor", "--extension-id"}, "--extension-id needs a value"},
+      {{"doctor", "--extension-id", "ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP"},
+       "Invalid Chromium extension id"},
+      {{"call"}, "call needs at least one REQUEST"},
+      {{"call", "--host"}, "--host needs a value"},
+      {{"register", std::string_view(kId)}, "register needs --host-path"},
+      {{"register", "--host-path", "/h"}, "register needs exactly one EXTENSION_ID"},
+      {{"register", "--host-path", "/h", "a", "b"}, "register needs exactly one EXTENSION_ID"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    const Result<ToolCommand> got = parse(c.args);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace kestrovin
