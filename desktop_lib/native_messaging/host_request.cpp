@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json/json_writer.h"
+#include "json/json_description.h"
 
 namespace kestrovin {
 namespace {
@@ -22,72 +22,19 @@ std::optional<Field> field_named(std::string_view key) {
   return std::nullopt;
 }
 
-void append_described_string(std::string& out, std::string_view s) {
-  out += "string \"";
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += '"';
-}
-
-// How a decoding failure names the value it did not expect, e.g. "integer `5`".
-std::string describe(const JsonValue& value) {
-  std::string out;
-  switch (value.kind()) {
-    case JsonValue::Kind::Null:
-      return "null";
-    case JsonValue::Kind::Bool:
-      return value.as_bool() ? "boolean `true`" : "boolean `false`";
-    case JsonValue::Kind::Unsigned:
-      return "integer `" + std::to_string(value.as_unsigned()) + "`";
-    case JsonValue::Kind::Negative:
-      return "integer `" + std::to_string(value.as_negative()) + "`";
-    case JsonValue::Kind::Double:
-      out = "floating point `";
-      append_json_double(out, value.as_double());
-      return out + "`";
-    case JsonValue::Kind::String:
-      append_described_string(out, value.as_string());
-      return out;
-    case JsonValue::Kind::Array:
-      return "sequence";
-    case JsonValue::Kind::Object:
-      return "map";
-  }
-  return out;
-}
-
 Result<std::uint64_t> take_id(const JsonValue& value) {
   switch (value.kind()) {
     case JsonValue::Kind::Unsigned:
       return value.as_unsigned();
     case JsonValue::Kind::Negative:
-      return fail("invalid value: " + describe(value) + ", expected u64");
+      return fail("invalid value: " + describe_json_value(value) + ", expected u64");
     default:
-      return fail("invalid type: " + describe(value) + ", expected u64");
+      return fail("invalid type: " + describe_json_value(value) + ", expected u64");
   }
 }
 
 Result<std::string> take_string(JsonValue&& value) {
-  if (!value.is_string()) return fail("invalid type: " + describe(value) + ", expected a string");
+  if (!value.is_string()) return fail("invalid type: " + describe_json_value(value) + ", expected a string");
   return std::move(value.as_string());
 }
 
@@ -174,7 +121,7 @@ Result<HostRequest> decode_array(JsonArray elements) {
 Result<HostRequest> decode_host_request(JsonValue value) {
   if (value.is_object()) return decode_object(std::move(value.as_object()));
   if (value.is_array()) return decode_array(std::move(value.as_array()));
-  return fail("invalid type: " + describe(value) + ", expected struct HostRequest");
+  return fail("invalid type: " + describe_json_value(value) + ", expected struct HostRequest");
 }
 
 }  // namespace kestrovin

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "json/json_cursor.h"
-#include "json/json_writer.h"
+#include "json/json_description.h"
 
 namespace kestrovin {
 namespace {
@@ -21,51 +21,6 @@ std::size_t field_index(std::string_view key) {
     if (kFieldNames[i] == key) return i;
   }
   return kUnknownField;
-}
-
-// `s` quoted, with '"', '\\', tab, carriage return and line feed escaped by a backslash
-// and other control characters as \u{hex}, so that a fault names the value readably.
-std::string quoted_for_message(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-// How a fault names a value that is not an array or object.
-std::string describe_scalar(const JsonValue& value) {
-  switch (value.kind()) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return value.as_bool() ? "boolean `true`" : "boolean `false`";
-    case JsonValue::Kind::Unsigned: return "integer `" + std::to_string(value.as_unsigned()) + "`";
-    case JsonValue::Kind::Negative: return "integer `" + std::to_string(value.as_negative()) + "`";
-    case JsonValue::Kind::Double: {
-      std::string out = "floating point `";
-      append_json_double(out, value.as_double());
-      return out + "`";
-    }
-    case JsonValue::Kind::String: return "string " + quoted_for_message(value.as_string());
-    case JsonValue::Kind::Array: return "sequence";
-    case JsonValue::Kind::Object: return "map";
-  }
-  return "value";
 }
 
 // Reads the record in one pass over the text, stopping at the first fault.
@@ -223,7 +178,7 @@ class ManifestReader {
     if (c == '{') return cursor_.fail_here("invalid type: map" + tail);
     JsonValue value;
     if (!cursor_.parse_value(value, 1)) return false;
-    return cursor_.fail_here("invalid type: " + describe_scalar(value) + tail);
+    return cursor_.fail_here("invalid type: " + describe_json_value(value) + tail);
   }
 
   JsonCursor cursor_;
