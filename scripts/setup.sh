@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev   # dpkg-dev: the .deb's dependencies
   libgtest-dev libgmock-dev libboost-dev   # tests; Boost.Beast's HTTP parser (header-only)
   clang-16 libclang-rt-16-dev              # libFuzzer (clang 16 builds the C++23 sources)
+  clang-format                             # the format check
   chromium nodejs npm                      # the browser tests and the demo
   python3                                  # generators and the benchmark report
 )
