@@ -45,7 +45,8 @@ struct HttpResponse::State {
   std::size_t consumed = 0;  // bytes the parser has taken
   error_code body_error;     // a failure in body bytes that came in with the head
   bool body_taken = false;
-  std::array<char, kReceiveChunk> buffer{};
+  // Not zero-filled: each read writes the bytes that are then used.
+  std::array<char, kReceiveChunk> buffer;
 };
 
 namespace {

@@ -1,5 +1,6 @@
 #include "json/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -8,15 +9,57 @@
 namespace kestrovin {
 namespace {
 
-void append_escape(std::string& out, unsigned char c) {
+// Where the writer puts its text: a plain string, or a `LimitedJsonText`. Both take
+// append(pointer, count), push_back(char) and reserve(extra).
+struct StringOut {
+  std::string& text;
+  void append(const char* p, std::size_t n) { text.append(p, n); }
+  void append(std::string_view s) { text.append(s); }
+  void push_back(char c) { text.push_back(c); }
+  void reserve(std::size_t extra) { text.reserve(text.size() + extra); }
+};
+
+// Keeps bytes while they fit under `limit`; once one piece does not, counts the rest.
+struct LimitedOut {
+  std::string& text;
+  std::size_t limit;
+  std::size_t& counted;
+
+  bool fits(std::size_t n) const { return counted == 0 && n <= limit - text.size(); }
+  void append(const char* p, std::size_t n) {
+    if (fits(n)) {
+      text.append(p, n);
+    } else {
+      counted += n;
+    }
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) {
+    if (fits(1)) {
+      text.push_back(c);
+    } else {
+      ++counted;
+    }
+  }
+  // Never beyond the limit: a long string must not make room for what is only counted.
+  void reserve(std::size_t extra) {
+    if (fits(extra)) text.reserve(text.size() + extra);
+  }
+};
+
+template <class Out>
+void write_value(Out& out, const JsonValue& value);
+
+template <class Out>
+void write_escape(Out& out, unsigned char c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"': out.append("\\\""); return;
+    case '\\': out.append("\\\\"); return;
+    case '\b': out.append("\\b"); return;
+    case '\f': out.append("\\f"); return;
+    case '\n': out.append("\\n"); return;
+    case '\r': out.append("\\r"); return;
+    case '\t': out.append("\\t"); return;
     default: {
       constexpr char kHex[] = "0123456789abcdef";
       const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
@@ -25,15 +68,32 @@ void append_escape(std::string& out, unsigned char c) {
   }
 }
 
-template <class Integer>
-void append_integer(std::string& out, Integer value) {
+template <class Out>
+void write_string(Out& out, std::string_view s) {
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (;;) {
+    const char* special = json_internal::find_json_special(p, end);
+    out.append(p, static_cast<std::size_t>(special - p));
+    if (special == end) break;
+    write_escape(out, static_cast<unsigned char>(*special));
+    p = special + 1;
+  }
+  out.push_back('"');
+}
+
+template <class Out, class Integer>
+void write_integer(Out& out, Integer value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
 // "1e+100" and "1e-07" from the shortest form become "1e100" and "1e-7".
-void append_exponent_form(std::string& out, std::string_view number) {
+template <class Out>
+void write_exponent_form(Out& out, std::string_view number) {
   const std::size_t e = number.find('e');
   out.append(number.substr(0, e + 1));
   std::size_t i = e + 1;
@@ -43,43 +103,69 @@ void append_exponent_form(std::string& out, std::string_view number) {
   out.append(number.substr(i));
 }
 
-void append_array(std::string& out, const JsonArray& array) {
+template <class Out>
+void write_double(Out& out, double d) {
+  if (!std::isfinite(d)) {
+    out.append("null");  // JSON has no infinities or NaN
+    return;
+  }
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+  const std::string_view shortest(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  if (shortest.find('e') != std::string_view::npos) {
+    write_exponent_form(out, shortest);
+  } else {
+    out.append(shortest);
+    // Without a point the text would read back as an integer.
+    if (shortest.find('.') == std::string_view::npos) out.append(".0");
+  }
+}
+
+template <class Out>
+void write_array(Out& out, const JsonArray& array) {
   out.push_back('[');
   bool first = true;
   for (const JsonValue& element : array) {
     if (!first) out.push_back(',');
     first = false;
-    append_json(out, element);
+    write_value(out, element);
   }
   out.push_back(']');
 }
 
-void append_object(std::string& out, const JsonObject& object) {
+template <class Out>
+void write_object(Out& out, const JsonObject& object) {
   out.push_back('{');
   bool first = true;
   for (const JsonMember& member : object) {
     if (!first) out.push_back(',');
     first = false;
-    append_json_string(out, member.key);
+    write_string(out, member.key);
     out.push_back(':');
-    append_json(out, member.value);
+    write_value(out, member.value);
   }
   out.push_back('}');
+}
+
+template <class Out>
+void write_value(Out& out, const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Null: out.append("null"); return;
+    case JsonValue::Kind::Bool: out.append(value.as_bool() ? "true" : "false"); return;
+    case JsonValue::Kind::Unsigned: write_integer(out, value.as_unsigned()); return;
+    case JsonValue::Kind::Negative: write_integer(out, value.as_negative()); return;
+    case JsonValue::Kind::Double: write_double(out, value.as_double()); return;
+    case JsonValue::Kind::String: write_string(out, value.as_string()); return;
+    case JsonValue::Kind::Array: write_array(out, value.as_array()); return;
+    case JsonValue::Kind::Object: write_object(out, value.as_object()); return;
+  }
 }
 
 }  // namespace
 
 void append_json(std::string& out, const JsonValue& value) {
-  switch (value.kind()) {
-    case JsonValue::Kind::Null: out += "null"; return;
-    case JsonValue::Kind::Bool: out += value.as_bool() ? "true" : "false"; return;
-    case JsonValue::Kind::Unsigned: append_integer(out, value.as_unsigned()); return;
-    case JsonValue::Kind::Negative: append_integer(out, value.as_negative()); return;
-    case JsonValue::Kind::Double: append_json_double(out, value.as_double()); return;
-    case JsonValue::Kind::String: append_json_string(out, value.as_string()); return;
-    case JsonValue::Kind::Array: append_array(out, value.as_array()); return;
-    case JsonValue::Kind::Object: append_object(out, value.as_object()); return;
-  }
+  StringOut sink{out};
+  write_value(sink, value);
 }
 
 std::string to_json(const JsonValue& value) {
@@ -88,36 +174,46 @@ std::string to_json(const JsonValue& value) {
   return out;
 }
 
+std::size_t json_text_size(const JsonValue& value) {
+  std::string none;
+  LimitedJsonText counter(none, 0);
+  counter.append_json(value);
+  return counter.size();
+}
+
+std::string to_json_exact(const JsonValue& value) {
+  std::string out;
+  out.reserve(json_text_size(value));
+  append_json(out, value);
+  return out;
+}
+
 void append_json_string(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out.push_back('"');
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  for (;;) {
-    const char* special = json_internal::find_json_special(p, end);
-    out.append(p, special);
-    if (special == end) break;
-    append_escape(out, static_cast<unsigned char>(*special));
-    p = special + 1;
-  }
-  out.push_back('"');
+  StringOut sink{out};
+  write_string(sink, s);
 }
 
 void append_json_double(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    out += "null";  // JSON has no infinities or NaN
-    return;
-  }
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-  const std::string_view shortest(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  if (shortest.find('e') != std::string_view::npos) {
-    append_exponent_form(out, shortest);
-  } else {
-    out.append(shortest);
-    // Without a point the text would read back as an integer.
-    if (shortest.find('.') == std::string_view::npos) out += ".0";
-  }
+  StringOut sink{out};
+  write_double(sink, d);
+}
+
+LimitedJsonText::LimitedJsonText(std::string& out, std::size_t limit)
+    : out_(out), limit_(std::max(limit, out.size())) {}
+
+void LimitedJsonText::append(std::string_view bytes) {
+  LimitedOut sink{out_, limit_, counted_};
+  sink.append(bytes);
+}
+
+void LimitedJsonText::append_json(const JsonValue& value) {
+  LimitedOut sink{out_, limit_, counted_};
+  write_value(sink, value);
+}
+
+void LimitedJsonText::append_json_string(std::string_view s) {
+  LimitedOut sink{out_, limit_, counted_};
+  write_string(sink, s);
 }
 
 }  // namespace kestrovin

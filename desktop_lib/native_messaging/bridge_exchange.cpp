@@ -44,22 +44,29 @@ Result<HttpRequest> build_request(const Env& env, std::string_view method, std::
   // Only a method spelt "post" carries a body: one that upper-cases to POST by other
   // letters (a long s, say) is sent as a POST without one.
   if (equals_ascii_case_insensitive(method, "post")) {
-    request.body = to_json(body.value_or(JsonValue()));
+    request.body = body ? to_json_exact(*body) : std::string("null");
   }
   return request;
 }
 
-// `bytes` as text, each ill-formed sequence replaced by U+FFFD. Answers are nearly always
-// well-formed, and checking is much cheaper than rebuilding ten megabytes.
+// `bytes` as text, each ill-formed sequence replaced by U+FFFD.
 std::string as_text(std::string bytes) {
   return is_valid_utf8(bytes) ? std::move(bytes) : utf8_lossy(bytes);
 }
 
-// The outcome of a 2xx body: null when blank, else its JSON value.
-Result<JsonValue> parse_answer(std::string bytes) {
-  const std::string text = as_text(std::move(bytes));
+// Null when blank, else the JSON value of `text`.
+Result<JsonValue> parse_text(std::string_view text) {
   if (trim_white_space(text).empty()) return JsonValue();
   return parse_json(text);
+}
+
+// The outcome of a 2xx body, as parsed from its text with each ill-formed sequence
+// replaced. Answers are nearly always well-formed, and the reader checks every string it
+// reads, so the bytes are parsed as they are and rebuilt only when that fails on them.
+Result<JsonValue> parse_answer(std::string bytes) {
+  Result<JsonValue> value = parse_text(bytes);
+  if (value || is_valid_utf8(bytes)) return value;
+  return parse_text(utf8_lossy(bytes));
 }
 
 Result<JsonValue> classify(HttpResponse& response) {
@@ -92,9 +99,10 @@ bool bridge_reachable(const Env& env) {
       .has_value();
 }
 
-Result<JsonValue> relay_bridge_request(const Env& env, const HostRequest& request) {
+Result<JsonValue> relay_bridge_request(const Env& env, HostRequest request) {
   return bridge_request_timed(env, request.method.value_or("GET"), request.path.value_or("/status"),
-                              request.body, request.token, ExchangeLimits{kRelayConnectLimit});
+                              std::move(request.body), std::move(request.token),
+                              ExchangeLimits{kRelayConnectLimit});
 }
 
 }  // namespace kestrovin

@@ -32,7 +32,8 @@ inline constexpr std::chrono::milliseconds kProbeConnectLimit{250};
 bool bridge_reachable(const Env& env);
 
 // The `bridge` action: method (default GET), path (default /status), body and token of
-// the request, 2 s to connect.
-[[nodiscard]] Result<JsonValue> relay_bridge_request(const Env& env, const HostRequest& request);
+// the request, 2 s to connect. Takes the request whole, so that its body is moved along
+// rather than copied.
+[[nodiscard]] Result<JsonValue> relay_bridge_request(const Env& env, HostRequest request);
 
 }  // namespace kestrovin

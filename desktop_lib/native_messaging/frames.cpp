@@ -19,19 +19,19 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // The usual response is short; the frame grows in place when it is not.
 constexpr std::size_t kInitialFrameCapacity = kLengthBytes + 128;
 
-void append_response_json(std::string& out, const HostResponse& response) {
-  out += "{\"id\":";
-  out += std::to_string(response.id);
-  out += response.ok ? ",\"ok\":true" : ",\"ok\":false";
+void append_response_json(LimitedJsonText& out, const HostResponse& response) {
+  out.append("{\"id\":");
+  out.append(std::to_string(response.id));
+  out.append(response.ok ? ",\"ok\":true" : ",\"ok\":false");
   if (response.data) {
-    out += ",\"data\":";
-    append_json(out, *response.data);
+    out.append(",\"data\":");
+    out.append_json(*response.data);
   }
   if (response.error) {
-    out += ",\"error\":";
-    append_json_string(out, *response.error);
+    out.append(",\"error\":");
+    out.append_json_string(*response.error);
   }
-  out += '}';
+  out.append("}");
 }
 
 }  // namespace
@@ -63,7 +63,8 @@ Result<std::size_t> StringSource::read(char* buffer, std::size_t size) {
   return count;
 }
 
-FrameReader::FrameReader(ByteSource& source) : source_(source), buffer_(kReadChunk) {}
+FrameReader::FrameReader(ByteSource& source)
+    : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}
 
 Result<JsonValue> FrameReader::read_message() {
   if (to_skip_ > 0) {
@@ -76,7 +77,7 @@ Result<JsonValue> FrameReader::read_message() {
   if (!filled) return fail(std::move(filled.error()));
   if (!*filled) return fail(std::string(kEndOfInput));
   std::uint32_t length = 0;
-  std::memcpy(&length, buffer_.data() + begin_, kLengthBytes);
+  std::memcpy(&length, buffer_.get() + begin_, kLengthBytes);
   begin_ += kLengthBytes;
   if (length > kMaxMessageBytes) {
     // Skipped only on the next call, after the refusal has been answered.
@@ -87,7 +88,7 @@ Result<JsonValue> FrameReader::read_message() {
 }
 
 Result<JsonValue> FrameReader::read_text(std::uint32_t length) {
-  if (length <= buffer_.size()) {
+  if (length <= kReadChunk) {
     Result<bool> filled = fill(length);
     if (!filled || !*filled) {
       // Whatever part of the text came is dropped, and the rest skipped if it comes later.
@@ -96,14 +97,16 @@ Result<JsonValue> FrameReader::read_text(std::uint32_t length) {
       if (!filled) return fail(std::move(filled.error()));
       return fail("failed to fill whole buffer");
     }
-    std::string_view text(buffer_.data() + begin_, length);
+    std::string_view text(buffer_.get() + begin_, length);
     begin_ += length;
     return parse_json(text);
   }
   // Longer than the buffer: read straight into a text of exactly the announced size.
-  std::string text(length, '\0');
+  // Not zero-filled first: the reads below write every byte that is kept.
+  std::string text;
+  text.resize_and_overwrite(length, [](char*, std::size_t size) { return size; });
   std::size_t have = buffered();
-  std::memcpy(text.data(), buffer_.data() + begin_, have);
+  std::memcpy(text.data(), buffer_.get() + begin_, have);
   begin_ = end_ = 0;
   while (have < length && !input_ended_) {
     Result<std::size_t> got = source_.read(text.data() + have, length - have);
@@ -122,12 +125,12 @@ Result<bool> FrameReader::fill(std::size_t wanted) {
   while (buffered() < wanted) {
     if (input_ended_) return false;
     if (begin_ == end_) begin_ = end_ = 0;
-    if (buffer_.size() - begin_ < wanted) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, buffered());
+    if (kReadChunk - begin_ < wanted) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, buffered());
       end_ -= begin_;
       begin_ = 0;
     }
-    Result<std::size_t> got = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+    Result<std::size_t> got = source_.read(buffer_.get() + end_, kReadChunk - end_);
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) input_ended_ = true;
     end_ += *got;
@@ -143,7 +146,7 @@ Result<void> FrameReader::skip_refused_text() {
   while (to_skip_ > 0 && !input_ended_) {
     begin_ = end_ = 0;
     Result<std::size_t> got =
-        source_.read(buffer_.data(), std::min<std::size_t>(buffer_.size(), to_skip_));
+        source_.read(buffer_.get(), std::min<std::size_t>(kReadChunk, to_skip_));
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) input_ended_ = true;
     to_skip_ -= static_cast<std::uint32_t>(*got);
@@ -155,9 +158,12 @@ std::string encode_frame(const HostResponse& response) {
   std::string frame;
   frame.reserve(kInitialFrameCapacity);
   frame.append(kLengthBytes, '\0');
-  append_response_json(frame, response);
-  std::size_t text_bytes = frame.size() - kLengthBytes;
-  if (text_bytes > kMaxMessageBytes) {
+  // A text over the limit is only counted past it: a ten-megabyte answer is refused
+  // without building ten megabytes of text first.
+  LimitedJsonText text(frame, kLengthBytes + kMaxMessageBytes);
+  append_response_json(text, response);
+  std::size_t text_bytes = text.size() - kLengthBytes;
+  if (!text.within_limit()) {
     // The browser would drop the connection over a longer frame, losing every later answer.
     HostResponse refusal{.id = response.id,
                          .ok = false,

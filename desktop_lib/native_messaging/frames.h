@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 #include "json/json_value.h"
@@ -93,7 +93,9 @@ class FrameReader {
   std::size_t buffered() const { return end_ - begin_; }
 
   ByteSource& source_;
-  std::vector<char> buffer_;
+  // Left uninitialised: reads write only what arrives, so a short conversation touches
+  // only the pages its frames fill.
+  std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   // Bytes of a refused frame still to be skipped.

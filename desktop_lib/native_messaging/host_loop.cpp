@@ -13,38 +13,48 @@
 namespace kestrovin {
 namespace {
 
-using Handler = Result<JsonValue> (*)(const Env&, const HostRequest&);
+// A handler may take what it needs out of the request: the loop is done with it.
+using Handler = Result<JsonValue> (*)(const Env&, HostRequest&);
 
 struct Action {
   std::string_view name;
   Handler handler;
 };
 
-Result<JsonValue> ping(const Env& env, const HostRequest&) {
+Result<JsonValue> ping(const Env& env, HostRequest&) {
   std::uint64_t port = bridge_listen_port(env);
   JsonObjectBuilder object;
   object.set("bridgePort", JsonValue(port)).set("host", JsonValue(kHostName));
   return std::move(object).build();
 }
 
-Result<JsonValue> bridge_token(const Env& env, const HostRequest&) {
+Result<JsonValue> bridge_token(const Env& env, HostRequest&) {
   JsonObjectBuilder object;
   object.set("token", JsonValue(load_or_create_token(env)));
   return std::move(object).build();
 }
 
-Result<JsonValue> wake(const Env& env, const HostRequest&) { return wake_desktop(env); }
+Result<JsonValue> wake(const Env& env, HostRequest&) { return wake_desktop(env); }
+
+// The body, often the largest part of a request, moves on to the bridge uncopied.
+Result<JsonValue> relay(const Env& env, HostRequest& request) {
+  return relay_bridge_request(env, std::move(request));
+}
+
+Result<JsonValue> register_extension(const Env& env, HostRequest& request) {
+  return register_extension_action(env, request);
+}
 
 // Names are compared whole and case-sensitively; nothing is trimmed.
 constexpr std::array<Action, 5> kActions = {{
     {"ping", ping},
     {"bridgeToken", bridge_token},
-    {"bridge", relay_bridge_request},
+    {"bridge", relay},
     {"wakeDesktop", wake},
-    {"registerExtension", register_extension_action},
+    {"registerExtension", register_extension},
 }};
 
-Result<JsonValue> run_action(const Env& env, const HostRequest& request) {
+Result<JsonValue> run_action(const Env& env, HostRequest& request) {
   for (const Action& action : kActions) {
     if (action.name == request.action) return action.handler(env, request);
   }
@@ -58,12 +68,12 @@ void answer_without_request(ByteSink& out, std::string error) {
   static_cast<void>(write_message(out, response));
 }
 
-}  // namespace
-
-HostResponse answer_request(const Env& env, const HostRequest& request) {
+// The response to `request`, which the handler may leave emptied.
+HostResponse answer(const Env& env, HostRequest& request) {
+  const std::uint64_t id = request.id;
   Result<JsonValue> result = run_action(env, request);
   HostResponse response;
-  response.id = request.id;
+  response.id = id;
   response.ok = result.has_value();
   if (result) {
     response.data = std::move(*result);
@@ -71,6 +81,13 @@ HostResponse answer_request(const Env& env, const HostRequest& request) {
     response.error = std::move(result.error());
   }
   return response;
+}
+
+}  // namespace
+
+HostResponse answer_request(const Env& env, const HostRequest& request) {
+  HostRequest own = request;
+  return answer(env, own);
 }
 
 Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out) {
@@ -86,7 +103,7 @@ Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out) {
       answer_without_request(out, "invalid request: " + request.error());
       continue;
     }
-    Result<void> written = write_message(out, answer_request(env, *request));
+    Result<void> written = write_message(out, answer(env, *request));
     if (!written) return written;
   }
 }
