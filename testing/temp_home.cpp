@@ -1,12 +1,12 @@
 #include "testing/temp_home.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace kestrovin::testing {
 

@@ -6,7 +6,10 @@ namespace kestrovin {
 namespace {
 
 TEST(Utf8, ValidatesWellFormedSequencesOnly) {
-  struct Case { std::string_view in; bool valid; };
+  struct Case {
+    std::string_view in;
+    bool valid;
+  };
   const Case cases[] = {
       {"", true},
       {"plain ascii", true},
@@ -24,21 +27,30 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
 }
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   // A truncated three-byte sequence is one replacement, not two.
-  EXPECT_EQ(utf8_lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
+  EXPECT_EQ(utf8_lossy("\xE2\x82"
+                       "x"),
+            "\xEF\xBF\xBD"
+            "x");
   // Each byte of an overlong form is its own ill-formed sequence.
   EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
 }
 
 TEST(WhiteSpace, TrimsTheUnicodeSetAtBothEndsOnly) {
-  struct Case { std::string_view in; std::string_view want; };
+  struct Case {
+    std::string_view in;
+    std::string_view want;
+  };
   const Case cases[] = {
       {" \t/opt/app\r\n", "/opt/app"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},                 // U+00A0, U+3000
-      {"\xE2\x80\xA8x y\xC2\x85", "x y"},             // U+2028, U+0085; interior kept
-      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},             // a BOM is not white space
+      {"\xC2\xA0x\xE3\x80\x80", "x"},      // U+00A0, U+3000
+      {"\xE2\x80\xA8x y\xC2\x85", "x y"},  // U+2028, U+0085; interior kept
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // a BOM is not white space
       {"a\nb", "a\nb"},
       {" \n\t ", ""},
   };

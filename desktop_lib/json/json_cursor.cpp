@@ -10,28 +10,48 @@ namespace kestrovin {
 
 std::string_view json_error_message(JsonError error) {
   switch (error) {
-    case JsonError::kNone: return "no error";
-    case JsonError::kEofWhileParsingList: return "EOF while parsing a list";
-    case JsonError::kEofWhileParsingObject: return "EOF while parsing an object";
-    case JsonError::kEofWhileParsingString: return "EOF while parsing a string";
-    case JsonError::kEofWhileParsingValue: return "EOF while parsing a value";
-    case JsonError::kExpectedColon: return "expected `:`";
-    case JsonError::kExpectedListCommaOrEnd: return "expected `,` or `]`";
-    case JsonError::kExpectedObjectCommaOrEnd: return "expected `,` or `}`";
-    case JsonError::kExpectedIdent: return "expected ident";
-    case JsonError::kExpectedValue: return "expected value";
-    case JsonError::kInvalidEscape: return "invalid escape";
-    case JsonError::kInvalidNumber: return "invalid number";
-    case JsonError::kNumberOutOfRange: return "number out of range";
-    case JsonError::kInvalidUnicodeCodePoint: return "invalid unicode code point";
+    case JsonError::kNone:
+      return "no error";
+    case JsonError::kEofWhileParsingList:
+      return "EOF while parsing a list";
+    case JsonError::kEofWhileParsingObject:
+      return "EOF while parsing an object";
+    case JsonError::kEofWhileParsingString:
+      return "EOF while parsing a string";
+    case JsonError::kEofWhileParsingValue:
+      return "EOF while parsing a value";
+    case JsonError::kExpectedColon:
+      return "expected `:`";
+    case JsonError::kExpectedListCommaOrEnd:
+      return "expected `,` or `]`";
+    case JsonError::kExpectedObjectCommaOrEnd:
+      return "expected `,` or `}`";
+    case JsonError::kExpectedIdent:
+      return "expected ident";
+    case JsonError::kExpectedValue:
+      return "expected value";
+    case JsonError::kInvalidEscape:
+      return "invalid escape";
+    case JsonError::kInvalidNumber:
+      return "invalid number";
+    case JsonError::kNumberOutOfRange:
+      return "number out of range";
+    case JsonError::kInvalidUnicodeCodePoint:
+      return "invalid unicode code point";
     case JsonError::kControlCharacter:
       return "control character (\\u0000-\\u001F) found while parsing a string";
-    case JsonError::kKeyMustBeAString: return "key must be a string";
-    case JsonError::kLoneLeadingSurrogate: return "lone leading surrogate in hex escape";
-    case JsonError::kUnexpectedEndOfHexEscape: return "unexpected end of hex escape";
-    case JsonError::kTrailingComma: return "trailing comma";
-    case JsonError::kTrailingCharacters: return "trailing characters";
-    case JsonError::kRecursionLimitExceeded: return "recursion limit exceeded";
+    case JsonError::kKeyMustBeAString:
+      return "key must be a string";
+    case JsonError::kLoneLeadingSurrogate:
+      return "lone leading surrogate in hex escape";
+    case JsonError::kUnexpectedEndOfHexEscape:
+      return "unexpected end of hex escape";
+    case JsonError::kTrailingComma:
+      return "trailing comma";
+    case JsonError::kTrailingCharacters:
+      return "trailing characters";
+    case JsonError::kRecursionLimitExceeded:
+      return "recursion limit exceeded";
   }
   return "unknown error";
 }
@@ -40,8 +60,8 @@ std::string json_fault_text(std::string_view message, std::string_view text, std
   const std::string_view before = text.substr(0, std::min(at, text.size()));
   const auto lines = std::count(before.begin(), before.end(), '\n');
   const std::size_t last_feed = before.rfind('\n');
-  const std::size_t column = last_feed == std::string_view::npos ? before.size()
-                                                                 : before.size() - last_feed - 1;
+  const std::size_t column =
+      last_feed == std::string_view::npos ? before.size() : before.size() - last_feed - 1;
   std::string out(message);
   out += " at line ";
   out += std::to_string(lines + 1);
@@ -90,27 +110,43 @@ bool JsonCursor::expect_end() {
 
 bool JsonCursor::parse_value(JsonValue& out, int depth) {
   switch (skip_white_space()) {
-    case '[': return parse_array(out, depth + 1);
-    case '{': return parse_object(out, depth + 1);
-    default: return parse_scalar(out);
+    case '[':
+      return parse_array(out, depth + 1);
+    case '{':
+      return parse_object(out, depth + 1);
+    default:
+      return parse_scalar(out);
   }
 }
 
 bool JsonCursor::parse_scalar(JsonValue& out) {
   switch (peek()) {
-    case kEnd: return fail_next(JsonError::kEofWhileParsingValue);
+    case kEnd:
+      return fail_next(JsonError::kEofWhileParsingValue);
     case '"': {
       out = JsonValue(std::string());
       return parse_string(out.as_string());
     }
-    case 'n': return parse_literal("null", JsonValue(), out);
-    case 't': return parse_literal("true", JsonValue(true), out);
-    case 'f': return parse_literal("false", JsonValue(false), out);
+    case 'n':
+      return parse_literal("null", JsonValue(), out);
+    case 't':
+      return parse_literal("true", JsonValue(true), out);
+    case 'f':
+      return parse_literal("false", JsonValue(false), out);
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       return parse_number(out);
-    default: return fail_next(JsonError::kExpectedValue);
+    default:
+      return fail_next(JsonError::kExpectedValue);
   }
 }
 
@@ -194,7 +230,8 @@ bool JsonCursor::parse_array(JsonValue& out, int depth) {
   }
   ++pos_;
   const auto first = values_.begin() + static_cast<std::ptrdiff_t>(mark);
-  out = JsonValue(JsonArray(std::make_move_iterator(first), std::make_move_iterator(values_.end())));
+  out =
+      JsonValue(JsonArray(std::make_move_iterator(first), std::make_move_iterator(values_.end())));
   values_.erase(first, values_.end());
   return true;
 }
@@ -206,7 +243,8 @@ bool JsonCursor::parse_object(JsonValue& out, int depth) {
   const std::size_t mark = members_.size();
   while (c != '}') {
     if (c != '"') {
-      return fail_next(c == kEnd ? JsonError::kEofWhileParsingObject : JsonError::kKeyMustBeAString);
+      return fail_next(c == kEnd ? JsonError::kEofWhileParsingObject
+                                 : JsonError::kKeyMustBeAString);
     }
     if (!parse_member(depth)) return false;
     c = skip_white_space();
@@ -241,7 +279,9 @@ bool key_less(const JsonMember& a, const JsonMember& b) {
 bool JsonCursor::finish_object(std::size_t mark, JsonValue& out) {
   const auto first = members_.begin() + static_cast<std::ptrdiff_t>(mark);
   auto last = members_.end();
-  const auto out_of_order = [](const JsonMember& a, const JsonMember& b) { return !key_less(a, b); };
+  const auto out_of_order = [](const JsonMember& a, const JsonMember& b) {
+    return !key_less(a, b);
+  };
   if (std::adjacent_find(first, last, out_of_order) != last) {
     std::stable_sort(first, last, key_less);
     auto kept = first;

@@ -66,9 +66,7 @@ class JsonCursor {
 
   std::size_t offset() const { return pos_; }
   // The byte at the cursor, or kEnd.
-  int peek() const {
-    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
-  }
+  int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd; }
   // Skips space, tab, line feed and carriage return; returns `peek()`.
   int skip_white_space();
   // REQUIRES: not at the end.

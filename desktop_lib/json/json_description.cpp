@@ -12,11 +12,21 @@ std::string quoted_for_message(std::string_view s) {
   std::string out = "\"";
   for (const char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           char escape[12];
@@ -35,18 +45,25 @@ std::string quoted_for_message(std::string_view s) {
 
 std::string describe_json_value(const JsonValue& value) {
   switch (value.kind()) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return value.as_bool() ? "boolean `true`" : "boolean `false`";
-    case JsonValue::Kind::Unsigned: return "integer `" + std::to_string(value.as_unsigned()) + "`";
-    case JsonValue::Kind::Negative: return "integer `" + std::to_string(value.as_negative()) + "`";
+    case JsonValue::Kind::Null:
+      return "null";
+    case JsonValue::Kind::Bool:
+      return value.as_bool() ? "boolean `true`" : "boolean `false`";
+    case JsonValue::Kind::Unsigned:
+      return "integer `" + std::to_string(value.as_unsigned()) + "`";
+    case JsonValue::Kind::Negative:
+      return "integer `" + std::to_string(value.as_negative()) + "`";
     case JsonValue::Kind::Double: {
       std::string out = "floating point `";
       append_json_double(out, value.as_double());
       return out + "`";
     }
-    case JsonValue::Kind::String: return "string " + quoted_for_message(value.as_string());
-    case JsonValue::Kind::Array: return "sequence";
-    case JsonValue::Kind::Object: return "map";
+    case JsonValue::Kind::String:
+      return "string " + quoted_for_message(value.as_string());
+    case JsonValue::Kind::Array:
+      return "sequence";
+    case JsonValue::Kind::Object:
+      return "map";
   }
   return "value";
 }

@@ -73,8 +73,9 @@ TEST(JsonReader, ReportsEachFaultWithItsPosition) {
       {"[1e99999999999]", "number out of range at line 1 column 13"},
       // Strings.
       {R"("abc)", "EOF while parsing a string at line 1 column 4"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string "
-                    "at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string "
+       "at line 1 column 3"},
       {R"("\x")", "invalid escape at line 1 column 3"},
       {R"("\u12G4")", "invalid escape at line 1 column 6"},
       {R"("\u12")", "EOF while parsing a string at line 1 column 6"},
@@ -89,8 +90,9 @@ TEST(JsonReader, ReportsEachFaultWithItsPosition) {
       {"[\"ok\xFF\"]", "invalid unicode code point at line 1 column 6"},
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
       {"\"\xC3\\n\"", "invalid unicode code point at line 1 column 5"},
-      {"\"\xFF\x01\"", "control character (\\u0000-\\u001F) found while parsing a string "
-                       "at line 1 column 3"},
+      {"\"\xFF\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string "
+       "at line 1 column 3"},
       // Nesting: the 128th level fails at its bracket.
       {std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
       {std::string(127, '[') + "{", "recursion limit exceeded at line 1 column 128"},
@@ -164,8 +166,7 @@ TEST(JsonReader, AllowsExactly127Levels) {
   for (int i = 0; i < 127; ++i) objects += R"({"a":)";
   objects += "1" + std::string(127, '}');
   EXPECT_TRUE(parse_json(objects).has_value());
-  EXPECT_EQ(outcome(R"({"a":)" + objects + "}"),
-            "recursion limit exceeded at line 1 column 636");
+  EXPECT_EQ(outcome(R"({"a":)" + objects + "}"), "recursion limit exceeded at line 1 column 636");
 }
 
 }  // namespace

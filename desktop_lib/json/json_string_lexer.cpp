@@ -33,7 +33,8 @@ void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
-    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)),
+                          static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(bytes, 2);
   } else if (cp < 0x10000) {
     const char bytes[] = {static_cast<char>(0xE0 | (cp >> 12)),
@@ -41,10 +42,9 @@ void append_utf8(std::string& out, char32_t cp) {
                           static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(bytes, 3);
   } else {
-    const char bytes[] = {static_cast<char>(0xF0 | (cp >> 18)),
-                          static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                          static_cast<char>(0x80 | (cp & 0x3F))};
+    const char bytes[] = {
+        static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+        static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(bytes, 4);
   }
 }
@@ -79,16 +79,34 @@ JsonLex lex_escape(std::string_view text, std::size_t pos, std::string& out) {
   const char letter = text[pos++];
   char decoded;
   switch (letter) {
-    case '"': decoded = '"'; break;
-    case '\\': decoded = '\\'; break;
-    case '/': decoded = '/'; break;
-    case 'b': decoded = '\b'; break;
-    case 'f': decoded = '\f'; break;
-    case 'n': decoded = '\n'; break;
-    case 'r': decoded = '\r'; break;
-    case 't': decoded = '\t'; break;
-    case 'u': return lex_unicode_escape(text, pos, out);
-    default: return {JsonError::kInvalidEscape, pos};
+    case '"':
+      decoded = '"';
+      break;
+    case '\\':
+      decoded = '\\';
+      break;
+    case '/':
+      decoded = '/';
+      break;
+    case 'b':
+      decoded = '\b';
+      break;
+    case 'f':
+      decoded = '\f';
+      break;
+    case 'n':
+      decoded = '\n';
+      break;
+    case 'r':
+      decoded = '\r';
+      break;
+    case 't':
+      decoded = '\t';
+      break;
+    case 'u':
+      return lex_unicode_escape(text, pos, out);
+    default:
+      return {JsonError::kInvalidEscape, pos};
   }
   out.push_back(decoded);
   return {JsonError::kNone, pos};

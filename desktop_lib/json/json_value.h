@@ -62,8 +62,8 @@ class JsonValue {
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
 
  private:
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string,
-               JsonArray, JsonObject>
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, JsonArray,
+               JsonObject>
       v_;
 };
 

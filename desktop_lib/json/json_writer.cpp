@@ -53,13 +53,27 @@ void write_value(Out& out, const JsonValue& value);
 template <class Out>
 void write_escape(Out& out, unsigned char c) {
   switch (c) {
-    case '"': out.append("\\\""); return;
-    case '\\': out.append("\\\\"); return;
-    case '\b': out.append("\\b"); return;
-    case '\f': out.append("\\f"); return;
-    case '\n': out.append("\\n"); return;
-    case '\r': out.append("\\r"); return;
-    case '\t': out.append("\\t"); return;
+    case '"':
+      out.append("\\\"");
+      return;
+    case '\\':
+      out.append("\\\\");
+      return;
+    case '\b':
+      out.append("\\b");
+      return;
+    case '\f':
+      out.append("\\f");
+      return;
+    case '\n':
+      out.append("\\n");
+      return;
+    case '\r':
+      out.append("\\r");
+      return;
+    case '\t':
+      out.append("\\t");
+      return;
     default: {
       constexpr char kHex[] = "0123456789abcdef";
       const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
@@ -150,14 +164,30 @@ void write_object(Out& out, const JsonObject& object) {
 template <class Out>
 void write_value(Out& out, const JsonValue& value) {
   switch (value.kind()) {
-    case JsonValue::Kind::Null: out.append("null"); return;
-    case JsonValue::Kind::Bool: out.append(value.as_bool() ? "true" : "false"); return;
-    case JsonValue::Kind::Unsigned: write_integer(out, value.as_unsigned()); return;
-    case JsonValue::Kind::Negative: write_integer(out, value.as_negative()); return;
-    case JsonValue::Kind::Double: write_double(out, value.as_double()); return;
-    case JsonValue::Kind::String: write_string(out, value.as_string()); return;
-    case JsonValue::Kind::Array: write_array(out, value.as_array()); return;
-    case JsonValue::Kind::Object: write_object(out, value.as_object()); return;
+    case JsonValue::Kind::Null:
+      out.append("null");
+      return;
+    case JsonValue::Kind::Bool:
+      out.append(value.as_bool() ? "true" : "false");
+      return;
+    case JsonValue::Kind::Unsigned:
+      write_integer(out, value.as_unsigned());
+      return;
+    case JsonValue::Kind::Negative:
+      write_integer(out, value.as_negative());
+      return;
+    case JsonValue::Kind::Double:
+      write_double(out, value.as_double());
+      return;
+    case JsonValue::Kind::String:
+      write_string(out, value.as_string());
+      return;
+    case JsonValue::Kind::Array:
+      write_array(out, value.as_array());
+      return;
+    case JsonValue::Kind::Object:
+      write_object(out, value.as_object());
+      return;
   }
 }
 

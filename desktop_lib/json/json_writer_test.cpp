@@ -40,9 +40,16 @@ TEST(JsonWriter, WritesDoublesShortestAndStillDoubles) {
     std::string_view want;
   };
   const Case cases[] = {
-      {1.0, "1.0"},       {1.5, "1.5"},         {-0.0, "-0.0"},       {0.1, "0.1"},
-      {1e100, "1e100"},   {1e21, "1e21"},       {1e-7, "1e-7"},       {5e-324, "5e-324"},
-      {100.0, "100.0"},   {-2.5e-300, "-2.5e-300"},
+      {1.0, "1.0"},
+      {1.5, "1.5"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {1e100, "1e100"},
+      {1e21, "1e21"},
+      {1e-7, "1e-7"},
+      {5e-324, "5e-324"},
+      {100.0, "100.0"},
+      {-2.5e-300, "-2.5e-300"},
       {std::numeric_limits<double>::infinity(), "null"},
       {std::numeric_limits<double>::quiet_NaN(), "null"},
   };
@@ -53,9 +60,20 @@ TEST(JsonWriter, WritesDoublesShortestAndStillDoubles) {
 }
 
 TEST(JsonWriter, DoublesReadBackUnchanged) {
-  const double doubles[] = {5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.1,
-                            1e21, 1e22, 123456789012345680000.0, -0.0, 0.0, 1.0 / 3,
-                            -1e-7, 9007199254740993.0, 18446744073709551616.0, 4.35};
+  const double doubles[] = {5e-324,
+                            2.2250738585072014e-308,
+                            1.7976931348623157e308,
+                            0.1,
+                            1e21,
+                            1e22,
+                            123456789012345680000.0,
+                            -0.0,
+                            0.0,
+                            1.0 / 3,
+                            -1e-7,
+                            9007199254740993.0,
+                            18446744073709551616.0,
+                            4.35};
   for (const double d : doubles) {
     SCOPED_TRACE(d);
     const Result<JsonValue> back = parse_json(to_json(JsonValue(d)));
@@ -77,10 +95,9 @@ TEST(JsonWriter, WritesCompactTextWithKeysInOrder) {
                                        JsonValue(std::numeric_limits<std::uint64_t>::max())}))
       .set("nested", std::move(nested).build());
   const JsonValue value = std::move(top).build();
-  EXPECT_EQ(to_json(value),
-            R"({"bridgePort":37421,"host":"com.kestrovin.bridge",)"
-            R"("list":[null,true,false,-9223372036854775808,18446744073709551615],)"
-            R"("nested":{"a":[],"z":{}}})");
+  EXPECT_EQ(to_json(value), R"({"bridgePort":37421,"host":"com.kestrovin.bridge",)"
+                            R"("list":[null,true,false,-9223372036854775808,18446744073709551615],)"
+                            R"("nested":{"a":[],"z":{}}})");
 }
 
 TEST(JsonWriter, AppendsAfterExistingText) {

@@ -13,7 +13,7 @@
 namespace kestrovin {
 
 struct ExchangeLimits {
-  std::chrono::milliseconds connect;                 // waiting for the TCP connection
+  std::chrono::milliseconds connect;                         // waiting for the TCP connection
   std::chrono::milliseconds read{std::chrono::seconds(10)};  // each wait for incoming data
 };
 

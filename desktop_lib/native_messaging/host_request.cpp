@@ -34,7 +34,8 @@ Result<std::uint64_t> take_id(const JsonValue& value) {
 }
 
 Result<std::string> take_string(JsonValue&& value) {
-  if (!value.is_string()) return fail("invalid type: " + describe_json_value(value) + ", expected a string");
+  if (!value.is_string())
+    return fail("invalid type: " + describe_json_value(value) + ", expected a string");
   return std::move(value.as_string());
 }
 

@@ -1,19 +1,18 @@
-#include "native_messaging/native_manifest.h"
-
 #include <array>
 #include <bitset>
 #include <cstdio>
 
 #include "json/json_cursor.h"
 #include "json/json_description.h"
+#include "native_messaging/native_manifest.h"
 
 namespace kestrovin {
 namespace {
 
 constexpr std::size_t kFieldCount = 5;
 // Field order: the key order of the text and the element order of the array form.
-constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
-    "name", "description", "path", "type", "allowed_origins"};
+constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"name", "description", "path",
+                                                                   "type", "allowed_origins"};
 constexpr std::size_t kUnknownField = kFieldCount;
 
 std::size_t field_index(std::string_view key) {
@@ -36,10 +35,14 @@ class ManifestReader {
  private:
   bool read_record() {
     switch (cursor_.skip_white_space()) {
-      case JsonCursor::kEnd: return cursor_.fail_next(JsonError::kEofWhileParsingValue);
-      case '{': return read_members();
-      case '[': return read_elements();
-      default: return fail_invalid_type("struct NativeManifest");
+      case JsonCursor::kEnd:
+        return cursor_.fail_next(JsonError::kEofWhileParsingValue);
+      case '{':
+        return read_members();
+      case '[':
+        return read_elements();
+      default:
+        return fail_invalid_type("struct NativeManifest");
     }
   }
 
@@ -130,11 +133,16 @@ class ManifestReader {
 
   bool read_field(std::size_t index) {
     switch (index) {
-      case 0: return read_string(manifest_.name);
-      case 1: return read_string(manifest_.description);
-      case 2: return read_string(manifest_.path);
-      case 3: return read_string(manifest_.type);
-      default: return read_string_list(manifest_.allowed_origins);
+      case 0:
+        return read_string(manifest_.name);
+      case 1:
+        return read_string(manifest_.description);
+      case 2:
+        return read_string(manifest_.path);
+      case 3:
+        return read_string(manifest_.type);
+      default:
+        return read_string_list(manifest_.allowed_origins);
     }
   }
 

@@ -1,8 +1,8 @@
-#include "native_messaging/native_manifest.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "native_messaging/native_manifest.h"
 
 namespace kestrovin {
 namespace {
