@@ -197,8 +197,25 @@ Result<void> replace_file_atomically(const std::string& path, std::string_view c
     return fail_errno(errno);
   }
   Result<TemporaryFile> temporary = TemporaryFile::create(*real, content, 0666, kept_mode);
-  if (!temporary) return fail(std::move(temporary.error()));
+  if (!temporary) {
+    if (kept_mode && !directory_takes_new_files(*real))
+      return overwrite_file_in_place(*real, content);
+    return fail(std::move(temporary.error()));
+  }
   return temporary->rename_over(*real);
+}
+
+Result<void> overwrite_file_in_place(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail_errno(errno);
+  Result<void> done = write_all(fd, content);
+  if (::close(fd) != 0 && done) done = fail_errno(errno);
+  return done;
+}
+
+bool directory_takes_new_files(const std::string& path) {
+  const std::string directory = directory_of(path);
+  return ::access(directory.empty() ? "." : directory.c_str(), W_OK) == 0;
 }
 
 Result<FileLock> FileLock::acquire(const std::string& path, mode_t create_mode) {

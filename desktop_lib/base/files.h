@@ -60,9 +60,19 @@ class TemporaryFile {
 // in full: a temporary file in the same directory is renamed over it. A symbolic link is
 // followed and the file it names is replaced, so the link stays a link. A new file gets
 // mode 0666 less the umask; an existing one keeps its permission bits and must be
-// writable. Failure: "{} (os error {})", without the file name.
+// writable. A writable file in a directory that takes no new files is overwritten in place
+// (the only way left to change it). Failure: "{} (os error {})", without the file name.
 [[nodiscard]] Result<void> replace_file_atomically(const std::string& path,
                                                    std::string_view content);
+
+// Truncates the existing file at `path` and writes `content` into it. Only for a file whose
+// directory takes no new files, where `replace_file_atomically` cannot work: a reader may
+// then see a partly written file. Failure: "{} (os error {})".
+[[nodiscard]] Result<void> overwrite_file_in_place(const std::string& path,
+                                                   std::string_view content);
+
+// True when new files can be created in the directory that holds `path`.
+bool directory_takes_new_files(const std::string& path);
 
 // An exclusive advisory lock (flock) held until the object dies.
 class FileLock {

@@ -123,7 +123,7 @@ class TokenFile : public ::testing::Test {
 };
 
 void expect_fresh_token(const std::string& token) {
-  ASSERT_EQ(token.size(), 44u) << token;
+  ASSERT_EQ(token.size(), 44u);
   EXPECT_EQ(token.back(), '=');
   EXPECT_EQ(
       token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),

@@ -122,7 +122,11 @@ Placement replace_unusable_token_file(const std::string& path, const std::string
     if (read_stored_token(path).kind == StoredKind::kToken) return Placement::kOtherToken;
   }
   Result<TemporaryFile> temporary = TemporaryFile::create(path, token, kTokenMode);
-  if (!temporary || !temporary->rename_over(path)) return Placement::kNotStored;
+  const bool replaced = temporary && temporary->rename_over(path);
+  // A directory that takes no new files still lets its writable token file be rewritten.
+  if (!replaced && (directory_takes_new_files(path) || !overwrite_file_in_place(path, token))) {
+    return Placement::kNotStored;
+  }
   restrict_token_file_permissions(path);
   return Placement::kStored;
 }

@@ -54,8 +54,9 @@ void merge_origin(std::vector<std::string>& origins, const std::string& origin) 
 // reported success; so the whole sequence holds the lock beside the copy.
 Result<void> update_manifests(const Env& env, const std::string& config_dir,
                               const std::string& origin, const std::string& host_path) {
-  Result<FileLock> lock = FileLock::acquire(join_path(config_dir, kLockFileName), 0666);
-  if (!lock) return fail(std::move(lock.error()));
+  // Best effort: where no lock file can be made (a directory that takes no new files),
+  // registration goes on unserialised rather than failing for a reason of its own.
+  const Result<FileLock> lock = FileLock::acquire(join_path(config_dir, kLockFileName), 0666);
   const std::string copy_path = join_path(config_dir, "native-host-manifest.json");
   Result<NativeManifest> manifest = current_manifest(copy_path, host_path);
   if (!manifest) return fail(std::move(manifest.error()));
