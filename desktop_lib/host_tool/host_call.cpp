@@ -128,7 +128,8 @@ bool converse(HostChild& host, const std::vector<std::string>& requests, TokenDi
               std::ostream& out, std::ostream& err) {
   bool fine = true;
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (Result<void> sent = host.write(frame_of(requests[i])); !sent) {
+    const auto deadline = std::chrono::steady_clock::now() + kResponseLimit;
+    if (Result<void> sent = host.write(frame_of(requests[i]), deadline); !sent) {
       err << kTool << "sending request " << i + 1 << " failed: " << sent.error() << "\n";
       (void)finish(host, Ending::kAbandoned, err);
       return false;

@@ -92,6 +92,8 @@ Result<HostChild> HostChild::start(const std::string& program, const std::string
     ::close(output[0]);
     return fail(std::move(pid.error()));
   }
+  // Writes wait with a deadline, so a host that stops reading cannot hang the tool.
+  ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
   return HostChild(*pid, input[1], output[0]);
 }
 
@@ -109,14 +111,21 @@ HostChild::~HostChild() {
   }
 }
 
-Result<void> HostChild::write(std::string_view bytes) {
+Result<void> HostChild::write(std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(in_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    if (written >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return fail(os_error_text(errno));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return fail(os_error_text(ETIMEDOUT));
+    pollfd ready{.fd = in_, .events = POLLOUT, .revents = 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
       return fail(os_error_text(errno));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
 }

@@ -26,9 +26,10 @@ class HostChild {
   // A host still running is killed and collected.
   ~HostChild();
 
-  // Writes all of `bytes` to the host's input. Failure: "{} (os error {})" (EPIPE when the
-  // host no longer reads).
-  [[nodiscard]] Result<void> write(std::string_view bytes);
+  // Writes all of `bytes` to the host's input before `deadline`. Failure: "{} (os error {})"
+  // (EPIPE when the host has gone, ETIMEDOUT when it stopped reading).
+  [[nodiscard]] Result<void> write(std::string_view bytes,
+                                   std::chrono::steady_clock::time_point deadline);
   // Reads up to `size` bytes of the host's output, fewer only when the output ends or
   // `deadline` passes first. Failure: "{} (os error {})".
   [[nodiscard]] Result<std::string> read(
