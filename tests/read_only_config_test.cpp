@@ -1,13 +1,12 @@
 // A configuration directory that takes no new files (made read-only by its owner) while
 // the files in it stay writable: the host must still keep one token and register.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/host_process.h"
 #include "testing/temp_home.h"
@@ -28,8 +27,9 @@ class ReadOnlyConfigDir : public ::testing::Test {
       GTEST_SKIP() << "needs root and setpriv to run the host as another user";
     }
     ::chmod(home_.path().c_str(), 0755);
-    testing::write_file(host_, "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 "
-                               "--clear-groups " KV_HOST_BINARY " \"$@\"\n");
+    testing::write_file(host_,
+                        "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 "
+                        "--clear-groups " KV_HOST_BINARY " \"$@\"\n");
     ::chmod(host_.c_str(), 0755);
     testing::write_file(config_ + "/native-host-exe.path", "/opt/kestrovin/host\n");
   }
@@ -92,8 +92,9 @@ TEST_F(ReadOnlyConfigDir, AWritableCopyIsRewrittenAndInstalled) {
             std::vector<std::string>{R"({"id":3,"ok":true,"data":{"registered":true}})"});
   const std::string copy = testing::read_file(config_ + "/native-host-manifest.json");
   EXPECT_NE(copy.find("chrome-extension://" + std::string(kId) + "/"), std::string::npos);
-  EXPECT_EQ(testing::read_file(home_ / ".config/chromium/NativeMessagingHosts/com.kestrovin.bridge.json"),
-            copy);
+  EXPECT_EQ(
+      testing::read_file(home_ / ".config/chromium/NativeMessagingHosts/com.kestrovin.bridge.json"),
+      copy);
 }
 
 }  // namespace
