@@ -204,16 +204,14 @@ std::string to_json(const JsonValue& value) {
   return out;
 }
 
-std::size_t json_text_size(const JsonValue& value) {
-  std::string none;
-  LimitedJsonText counter(none, 0);
-  counter.append_json(value);
-  return counter.size();
-}
-
 std::string to_json_exact(const JsonValue& value) {
   std::string out;
-  out.reserve(json_text_size(value));
+  {
+    // A sizing pass: a text with no room keeps nothing and counts everything.
+    LimitedJsonText counter(out, 0);
+    counter.append_json(value);
+    out.reserve(counter.size());
+  }
   append_json(out, value);
   return out;
 }

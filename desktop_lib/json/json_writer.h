@@ -13,9 +13,6 @@ namespace kestrovin {
 void append_json(std::string& out, const JsonValue& value);
 std::string to_json(const JsonValue& value);
 
-// The length of `value`'s compact JSON text, found without building it.
-std::size_t json_text_size(const JsonValue& value);
-
 // The compact JSON text of `value` built at its final size: a sizing pass first, so that a
 // large text never holds the slack and the copies of a growing string.
 std::string to_json_exact(const JsonValue& value);

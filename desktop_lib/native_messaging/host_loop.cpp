@@ -85,11 +85,6 @@ HostResponse answer(const Env& env, HostRequest& request) {
 
 }  // namespace
 
-HostResponse answer_request(const Env& env, const HostRequest& request) {
-  HostRequest own = request;
-  return answer(env, own);
-}
-
 Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out) {
   for (;;) {
     Result<JsonValue> message = reader.read_message();

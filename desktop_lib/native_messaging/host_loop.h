@@ -13,7 +13,4 @@ namespace kestrovin {
 // that yield no request are answered with id 0; failing to write those is ignored.
 [[nodiscard]] Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out);
 
-// The response to one decoded request, from the handler its action selects.
-HostResponse answer_request(const Env& env, const HostRequest& request);
-
 }  // namespace kestrovin
