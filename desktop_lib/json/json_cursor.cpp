@@ -70,6 +70,16 @@ std::string json_fault_text(std::string_view message, std::string_view text, std
   return out;
 }
 
+JsonCursor::~JsonCursor() {
+  if (arena_ != nullptr) arena_->release();
+}
+
+json_internal::JsonArena* JsonCursor::arena() {
+  // A document takes about two to three times the bytes of its text.
+  if (arena_ == nullptr) arena_ = json_internal::JsonArena::create(3 * text_.size());
+  return arena_;
+}
+
 int JsonCursor::skip_white_space() {
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
@@ -124,8 +134,10 @@ bool JsonCursor::parse_scalar(JsonValue& out) {
     case kEnd:
       return fail_next(JsonError::kEofWhileParsingValue);
     case '"': {
-      out = JsonValue(std::string());
-      return parse_string(out.as_string());
+      std::string_view bytes;
+      if (!parse_string_view(bytes)) return false;
+      out = JsonValue(bytes, arena());
+      return true;
     }
     case 'n':
       return parse_literal("null", JsonValue(), out);
@@ -163,7 +175,9 @@ bool JsonCursor::parse_element(int depth) {
 
 bool JsonCursor::parse_member(int depth) {
   const std::size_t slot = members_.size();
-  if (!parse_string(members_.emplace_back().key)) return false;
+  std::string_view key;
+  if (!parse_string_view(key)) return false;
+  members_.emplace_back().key = JsonString(key, arena());
   const int c = skip_white_space();
   if (c != ':') {
     return fail_next(c == kEnd ? JsonError::kEofWhileParsingObject : JsonError::kExpectedColon);
@@ -178,7 +192,14 @@ bool JsonCursor::parse_member(int depth) {
 }
 
 bool JsonCursor::parse_string(std::string& out) {
-  const JsonLex lex = lex_json_string(text_, pos_ + 1, out);
+  std::string_view bytes;
+  if (!parse_string_view(bytes)) return false;
+  out.assign(bytes);
+  return true;
+}
+
+bool JsonCursor::parse_string_view(std::string_view& out) {
+  const JsonLex lex = lex_json_string(text_, pos_ + 1, scratch_, out);
   if (lex.error != JsonError::kNone) return fail_at(lex.error, lex.at);
   pos_ = lex.at;
   return true;
@@ -212,7 +233,7 @@ bool JsonCursor::parse_array(JsonValue& out, int depth) {
   if (c == kEnd) return fail_next(JsonError::kEofWhileParsingList);
   if (c == ']') {
     ++pos_;
-    out = JsonValue(JsonArray());
+    out = JsonValue::take_array({});
     return true;
   }
   const std::size_t mark = values_.size();
@@ -229,10 +250,8 @@ bool JsonCursor::parse_array(JsonValue& out, int depth) {
     if (c == ']') return fail_next(JsonError::kTrailingComma);
   }
   ++pos_;
-  const auto first = values_.begin() + static_cast<std::ptrdiff_t>(mark);
-  out =
-      JsonValue(JsonArray(std::make_move_iterator(first), std::make_move_iterator(values_.end())));
-  values_.erase(first, values_.end());
+  out = JsonValue::take_array(std::span(values_).subspan(mark), arena());
+  values_.resize(mark);
   return true;
 }
 
@@ -266,10 +285,12 @@ namespace {
 
 // Byte order of keys. Keys of one object usually differ in their first byte already.
 bool key_less(const JsonMember& a, const JsonMember& b) {
-  if (!a.key.empty() && !b.key.empty() && a.key[0] != b.key[0]) {
-    return static_cast<unsigned char>(a.key[0]) < static_cast<unsigned char>(b.key[0]);
+  const std::string_view x = a.key;
+  const std::string_view y = b.key;
+  if (!x.empty() && !y.empty() && x[0] != y[0]) {
+    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
   }
-  return a.key < b.key;
+  return x < y;
 }
 
 }  // namespace
@@ -292,8 +313,8 @@ bool JsonCursor::finish_object(std::size_t mark, JsonValue& out) {
     }
     last = kept;
   }
-  out = JsonValue(JsonObject(std::make_move_iterator(first), std::make_move_iterator(last)));
-  members_.erase(first, members_.end());
+  out = JsonValue::take_object(std::span(first, last), arena());
+  members_.resize(mark);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_arena.h"
 #include "json/json_value.h"
 
 namespace kestrovin {
@@ -63,6 +64,9 @@ class JsonCursor {
   static constexpr int kEnd = -1;
 
   explicit JsonCursor(std::string_view text) : text_(text) {}
+  ~JsonCursor();
+  JsonCursor(const JsonCursor&) = delete;
+  JsonCursor& operator=(const JsonCursor&) = delete;
 
   std::size_t offset() const { return pos_; }
   // The byte at the cursor, or kEnd.
@@ -78,6 +82,8 @@ class JsonCursor {
   [[nodiscard]] bool parse_value(JsonValue& out, int depth);
   // REQUIRES: `peek()` is '"'. Parses the string and leaves the cursor after it.
   [[nodiscard]] bool parse_string(std::string& out);
+  // As `parse_string`; `out` is valid until the next string is parsed.
+  [[nodiscard]] bool parse_string_view(std::string_view& out);
   // Fails with "trailing characters" unless only white space is left.
   [[nodiscard]] bool expect_end();
 
@@ -101,6 +107,8 @@ class JsonCursor {
   bool parse_literal(std::string_view word, JsonValue value, JsonValue& out);
   bool parse_number(JsonValue& out);
   bool finish_object(std::size_t mark, JsonValue& out);
+  // The arena of the values read, made at the first block they need.
+  json_internal::JsonArena* arena();
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -108,6 +116,9 @@ class JsonCursor {
   // when it closes, so each array or object is allocated once at its final size.
   std::vector<JsonValue> values_;
   std::vector<JsonMember> members_;
+  // The decoded bytes of the last string that had escapes.
+  std::string scratch_;
+  json_internal::JsonArena* arena_ = nullptr;
   bool failed_ = false;
   std::string message_;
   std::size_t error_at_ = 0;

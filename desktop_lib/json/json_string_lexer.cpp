@@ -114,18 +114,24 @@ JsonLex lex_escape(std::string_view text, std::size_t pos, std::string& out) {
 
 }  // namespace
 
-JsonLex lex_json_string(std::string_view text, std::size_t pos, std::string& out) {
+JsonLex lex_json_string(std::string_view text, std::size_t pos, std::string& scratch,
+                        std::string_view& out) {
   const char* const base = text.data();
   const char* const end = base + text.size();
   const char* run = base + pos;
-  out.clear();
+  bool escaped = false;
   unsigned char seen = 0;  // or of the raw bytes: non-ASCII ones need checking
   for (;;) {
     const char* p = find_json_special(run, end, seen);
     if (p == end) return {JsonError::kEofWhileParsingString, text.size()};
     const auto at = static_cast<std::size_t>(p - base) + 1;
     if (*p == '"') {
-      out.append(run, p);
+      if (escaped) {
+        scratch.append(run, p);
+        out = scratch;
+      } else {
+        out = std::string_view(run, static_cast<std::size_t>(p - run));
+      }
       // Escapes only add well-formed UTF-8, so only raw non-ASCII bytes can be wrong.
       if (seen >= 0x80 && !is_valid_utf8_run(out.data(), out.data() + out.size())) {
         return {JsonError::kInvalidUnicodeCodePoint, at};
@@ -133,8 +139,12 @@ JsonLex lex_json_string(std::string_view text, std::size_t pos, std::string& out
       return {JsonError::kNone, at};
     }
     if (*p != '\\') return {JsonError::kControlCharacter, at};
-    out.append(run, p);
-    const JsonLex escape = lex_escape(text, at, out);
+    if (!escaped) {
+      escaped = true;
+      scratch.clear();
+    }
+    scratch.append(run, p);
+    const JsonLex escape = lex_escape(text, at, scratch);
     if (escape.error != JsonError::kNone) return escape;
     run = base + escape.at;
   }

@@ -1,21 +1,230 @@
 #include "json/json_value.h"
 
 #include <algorithm>
+#include <new>
+
+#include "json/json_arena.h"
 
 namespace kestrovin {
+namespace {
+
+using json_internal::JsonArena;
+using BlockHeader = json_internal::JsonBlockHeader;
+
+template <class Item>
+void* allocate_block(std::size_t count, JsonArena* arena) {
+  static_assert(alignof(Item) <= alignof(BlockHeader));
+  const std::size_t bytes = sizeof(BlockHeader) + count * sizeof(Item);
+  void* block = arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes);
+  new (block) BlockHeader{count, arena};
+  return block;
+}
+
+const BlockHeader& header(const void* block) {
+  return *std::launder(static_cast<const BlockHeader*>(block));
+}
+
+std::size_t block_size(const void* block) { return header(block).count; }
+
+template <class Item>
+Item* block_items(void* block) {
+  return std::launder(reinterpret_cast<Item*>(static_cast<BlockHeader*>(block) + 1));
+}
+
+template <class Item>
+const Item* block_items(const void* block) {
+  return std::launder(reinterpret_cast<const Item*>(static_cast<const BlockHeader*>(block) + 1));
+}
+
+// A new block whose items are built from `items` by `make(item, slot)`.
+template <class Item, class Source, class Make>
+void* fill_block(std::span<Source> items, JsonArena* arena, Make make) {
+  void* block = allocate_block<Item>(items.size(), arena);
+  auto* slot = reinterpret_cast<Item*>(static_cast<BlockHeader*>(block) + 1);
+  for (Source& item : items) make(item, slot++);
+  return block;
+}
+
+void free_block(void* block) {
+  JsonArena* arena = header(block).arena;
+  if (arena != nullptr) {
+    arena->release();
+  } else {
+    ::operator delete(block);
+  }
+}
+
+template <class Item>
+void destroy_block(void* block) {
+  Item* items = block_items<Item>(block);
+  for (std::size_t i = 0, n = block_size(block); i < n; ++i) items[i].~Item();
+  free_block(block);
+}
+
+}  // namespace
+
+JsonValue::JsonValue(std::string_view s) : JsonValue(s, nullptr) {}
+
+JsonValue::JsonValue(std::string_view s, JsonArena* arena) {
+  std::memset(bytes_, 0, sizeof bytes_);
+  bytes_[0] = static_cast<unsigned char>(Kind::String);
+  if (s.size() <= kShortString) {
+    bytes_[1] = static_cast<unsigned char>(s.size());
+    if (!s.empty()) std::memcpy(bytes_ + 2, s.data(), s.size());
+    return;
+  }
+  void* block = allocate_block<char>(s.size(), arena);
+  std::memcpy(block_items<char>(block), s.data(), s.size());
+  bytes_[1] = kLongString;
+  std::memcpy(bytes_ + 8, &block, sizeof block);
+}
+
+JsonValue::JsonValue(JsonArray a) : JsonValue(take_array(a)) {}
+
+JsonValue::JsonValue(JsonObject o) : JsonValue(take_object(o)) {}
+
+JsonValue JsonValue::take_array(std::span<JsonValue> elements, JsonArena* arena) {
+  JsonValue v;
+  void* block = nullptr;
+  if (!elements.empty()) {
+    block = fill_block<JsonValue>(elements, arena, [](JsonValue& from, JsonValue* to) {
+      new (to) JsonValue(std::move(from));
+    });
+  }
+  v.set_block(Kind::Array, block);
+  return v;
+}
+
+JsonValue JsonValue::take_object(std::span<JsonMember> members, JsonArena* arena) {
+  JsonValue v;
+  void* block = nullptr;
+  if (!members.empty()) {
+    block = fill_block<JsonMember>(members, arena, [](JsonMember& from, JsonMember* to) {
+      new (to) JsonMember(std::move(from));
+    });
+  }
+  v.set_block(Kind::Object, block);
+  return v;
+}
+
+JsonValue::JsonValue(const JsonValue& other) { copy_from(other); }
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) {
+    JsonValue copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void JsonValue::copy_from(const JsonValue& other) {
+  std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  if (!other.owns_block()) return;
+  const void* from = other.block();
+  void* block = nullptr;
+  switch (other.kind()) {
+    case Kind::String: {
+      block = allocate_block<char>(block_size(from), nullptr);
+      std::memcpy(block_items<char>(block), block_items<char>(from), block_size(from));
+      break;
+    }
+    case Kind::Array:
+      if (from != nullptr) {
+        block = fill_block<JsonValue>(
+            std::span(block_items<JsonValue>(from), block_size(from)), nullptr,
+            [](const JsonValue& item, JsonValue* to) { new (to) JsonValue(item); });
+      }
+      break;
+    case Kind::Object:
+      if (from != nullptr) {
+        block = fill_block<JsonMember>(
+            std::span(block_items<JsonMember>(from), block_size(from)), nullptr,
+            [](const JsonMember& item, JsonMember* to) { new (to) JsonMember(item); });
+      }
+      break;
+    default:
+      break;
+  }
+  std::memcpy(bytes_ + 8, &block, sizeof block);
+}
+
+void JsonValue::release() noexcept {
+  void* b = block();
+  const Kind k = kind();
+  bytes_[0] = static_cast<unsigned char>(Kind::Null);
+  if (b == nullptr) return;
+  switch (k) {
+    case Kind::String:
+      free_block(b);
+      break;
+    case Kind::Array:
+      destroy_block<JsonValue>(b);
+      break;
+    case Kind::Object:
+      destroy_block<JsonMember>(b);
+      break;
+    default:
+      break;
+  }
+}
+
+std::span<const JsonValue> JsonValue::as_array() const noexcept {
+  const void* b = block();
+  if (b == nullptr) return {};
+  return {block_items<JsonValue>(b), block_size(b)};
+}
+
+std::span<JsonValue> JsonValue::as_array() noexcept {
+  void* b = block();
+  if (b == nullptr) return {};
+  return {block_items<JsonValue>(b), block_size(b)};
+}
+
+std::span<const JsonMember> JsonValue::as_object() const noexcept {
+  const void* b = block();
+  if (b == nullptr) return {};
+  return {block_items<JsonMember>(b), block_size(b)};
+}
+
+std::span<JsonMember> JsonValue::as_object() noexcept {
+  void* b = block();
+  if (b == nullptr) return {};
+  return {block_items<JsonMember>(b), block_size(b)};
+}
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (!is_object()) return nullptr;
-  const JsonObject& members = as_object();
+  const std::span<const JsonMember> members = as_object();
   auto it = std::lower_bound(members.begin(), members.end(), key,
                              [](const JsonMember& m, std::string_view k) { return m.key < k; });
   if (it == members.end() || it->key != key) return nullptr;
   return &it->value;
 }
 
-JsonObjectBuilder& JsonObjectBuilder::set(std::string key, JsonValue value) {
+bool operator==(const JsonValue& a, const JsonValue& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case JsonValue::Kind::Null:
+      return true;
+    case JsonValue::Kind::Bool:
+    case JsonValue::Kind::Unsigned:
+    case JsonValue::Kind::Negative:
+      return a.word() == b.word();
+    case JsonValue::Kind::Double:
+      return a.as_double() == b.as_double();
+    case JsonValue::Kind::String:
+      return a.as_string() == b.as_string();
+    case JsonValue::Kind::Array:
+      return std::ranges::equal(a.as_array(), b.as_array());
+    case JsonValue::Kind::Object:
+      return std::ranges::equal(a.as_object(), b.as_object());
+  }
+  return false;
+}
+
+JsonObjectBuilder& JsonObjectBuilder::set(JsonString key, JsonValue value) {
   auto it = std::lower_bound(members_.begin(), members_.end(), key,
-                             [](const JsonMember& m, const std::string& k) { return m.key < k; });
+                             [](const JsonMember& m, const JsonString& k) { return m.key < k; });
   if (it != members_.end() && it->key == key) {
     it->value = std::move(value);
   } else {

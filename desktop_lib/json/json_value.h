@@ -1,16 +1,30 @@
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 namespace kestrovin {
 
+namespace json_internal {
+class JsonArena;
+// A value's block holds its count and the arena it came from (none: the heap), then its
+// bytes, elements or members.
+struct JsonBlockHeader {
+  std::size_t count;
+  JsonArena* arena;
+};
+}  // namespace json_internal
+
 class JsonValue;
 struct JsonMember;
+// What a program fills to build an array or object value; the value then holds its
+// elements or members in one block of their exact number.
 using JsonArray = std::vector<JsonValue>;
 // Members in ascending byte order of key, each key once.
 using JsonObject = std::vector<JsonMember>;
@@ -18,82 +32,209 @@ using JsonObject = std::vector<JsonMember>;
 // The one JSON value type. Numbers keep their kind: a non-negative integer is always
 // `Unsigned`, a negative integer `Negative`, anything with a fraction or exponent (or an
 // integer outside both ranges) `Double`.
+//
+// A value is 16 bytes: strings of up to 14 bytes are kept inside it, longer strings and
+// the elements or members of a non-empty array or object in one block. A document read
+// from a bridge answer is mostly small strings and numbers, so it stays within a few
+// times the size of its text. The reader takes all blocks of a document from one arena;
+// values built or copied by a program have heap blocks of their own.
 class JsonValue {
  public:
   enum class Kind : std::uint8_t { Null, Bool, Unsigned, Negative, Double, String, Array, Object };
 
-  // The constructors are defined after `JsonMember`, which they need complete.
-  JsonValue() noexcept;  // null
-  JsonValue(std::nullptr_t) noexcept;
-  explicit JsonValue(bool b) noexcept;
+  JsonValue() noexcept { std::memset(bytes_, 0, sizeof bytes_); }  // null
+  JsonValue(std::nullptr_t) noexcept : JsonValue() {}
+  explicit JsonValue(bool b) noexcept { set_word(Kind::Bool, b ? 1 : 0); }
   // A non-negative integer.
-  explicit JsonValue(std::uint64_t u) noexcept;
+  explicit JsonValue(std::uint64_t u) noexcept { set_word(Kind::Unsigned, u); }
   // REQUIRES: i < 0 (non-negative integers are Unsigned).
   static JsonValue negative(std::int64_t i) noexcept;
   explicit JsonValue(double d) noexcept;
-  explicit JsonValue(std::string s) noexcept;
   explicit JsonValue(std::string_view s);
-  explicit JsonValue(const char* s);
-  explicit JsonValue(JsonArray a) noexcept;
+  explicit JsonValue(const std::string& s) : JsonValue(std::string_view(s)) {}
+  explicit JsonValue(const char* s) : JsonValue(std::string_view(s)) {}
+  explicit JsonValue(JsonArray a);
   // REQUIRES: `o` is sorted by key and has no duplicate keys (see `JsonObjectBuilder`).
-  explicit JsonValue(JsonObject o) noexcept;
+  explicit JsonValue(JsonObject o);
 
-  Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+  // For readers: the string, with its block (if it needs one) taken from `arena` when that
+  // is not null.
+  JsonValue(std::string_view s, json_internal::JsonArena* arena);
+  // Move `elements` (or `members`) into a new array (object) value, leaving them null;
+  // for readers that collect them on a stack of their own. The block comes from `arena`
+  // when that is not null.
+  static JsonValue take_array(std::span<JsonValue> elements,
+                              json_internal::JsonArena* arena = nullptr);
+  // REQUIRES: `members` is sorted by key and has no duplicate keys.
+  static JsonValue take_object(std::span<JsonMember> members,
+                               json_internal::JsonArena* arena = nullptr);
+
+  JsonValue(const JsonValue& other);
+  JsonValue(JsonValue&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.bytes_[0] = static_cast<unsigned char>(Kind::Null);
+  }
+  JsonValue& operator=(const JsonValue& other);
+  JsonValue& operator=(JsonValue&& other) noexcept;
+  ~JsonValue() {
+    if (owns_block()) release();
+  }
+
+  Kind kind() const noexcept { return static_cast<Kind>(bytes_[0]); }
   bool is_null() const noexcept { return kind() == Kind::Null; }
   bool is_string() const noexcept { return kind() == Kind::String; }
   bool is_array() const noexcept { return kind() == Kind::Array; }
   bool is_object() const noexcept { return kind() == Kind::Object; }
 
   // REQUIRES: the matching kind.
-  bool as_bool() const { return std::get<bool>(v_); }
-  std::uint64_t as_unsigned() const { return std::get<std::uint64_t>(v_); }
-  std::int64_t as_negative() const { return std::get<std::int64_t>(v_); }
-  double as_double() const { return std::get<double>(v_); }
-  const std::string& as_string() const { return std::get<std::string>(v_); }
-  std::string& as_string() { return std::get<std::string>(v_); }
-  const JsonArray& as_array() const { return std::get<JsonArray>(v_); }
-  JsonArray& as_array() { return std::get<JsonArray>(v_); }
-  const JsonObject& as_object() const { return std::get<JsonObject>(v_); }
-  JsonObject& as_object() { return std::get<JsonObject>(v_); }
+  bool as_bool() const noexcept { return word() != 0; }
+  std::uint64_t as_unsigned() const noexcept { return word(); }
+  std::int64_t as_negative() const noexcept { return static_cast<std::int64_t>(word()); }
+  double as_double() const noexcept;
+  std::string_view as_string() const noexcept;
+  std::span<const JsonValue> as_array() const noexcept;
+  // Elements and members may be moved out; keys must stay sorted and unique.
+  std::span<JsonValue> as_array() noexcept;
+  std::span<const JsonMember> as_object() const noexcept;
+  std::span<JsonMember> as_object() noexcept;
 
   // The member named `key` of an object, or nullptr (also when this is not an object).
   const JsonValue* find(std::string_view key) const;
 
-  friend bool operator==(const JsonValue&, const JsonValue&) = default;
+  friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, JsonArray,
-               JsonObject>
-      v_;
+  friend class JsonString;
+
+  // Layout: bytes_[0] the kind. A string of up to kShortString bytes has its size in
+  // bytes_[1] and its bytes from bytes_[2]; a longer one has kLongString in bytes_[1].
+  // Everything else keeps its payload, or the pointer to its block, in bytes_[8, 16).
+  static constexpr std::size_t kShortString = 14;
+  static constexpr unsigned char kLongString = 0xFF;
+
+  bool owns_block() const noexcept {
+    const Kind k = kind();
+    return (k == Kind::String && bytes_[1] == kLongString) || k == Kind::Array || k == Kind::Object;
+  }
+  std::uint64_t word() const noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, bytes_ + 8, sizeof w);
+    return w;
+  }
+  void set_word(Kind kind, std::uint64_t w) noexcept {
+    std::memset(bytes_, 0, 8);
+    bytes_[0] = static_cast<unsigned char>(kind);
+    std::memcpy(bytes_ + 8, &w, sizeof w);
+  }
+  void* block() const noexcept {
+    void* p;
+    std::memcpy(&p, bytes_ + 8, sizeof p);
+    return p;
+  }
+  void set_block(Kind kind, void* p) noexcept {
+    std::memset(bytes_, 0, 8);
+    bytes_[0] = static_cast<unsigned char>(kind);
+    std::memcpy(bytes_ + 8, &p, sizeof p);
+  }
+  void release() noexcept;
+  void copy_from(const JsonValue& other);
+
+  alignas(8) unsigned char bytes_[16];
+};
+
+// An object's key: an immutable string stored as compactly as a string value.
+class JsonString {
+ public:
+  JsonString() noexcept : v_(std::string_view()) {}
+  JsonString(std::string_view s) : v_(s) {}
+  JsonString(const std::string& s) : v_(std::string_view(s)) {}
+  JsonString(const char* s) : v_(std::string_view(s)) {}
+  JsonString(std::string_view s, json_internal::JsonArena* arena) : v_(s, arena) {}
+  JsonString(const JsonString&) = default;
+  JsonString& operator=(const JsonString&) = default;
+  // A moved-from key is empty, not null.
+  JsonString(JsonString&& other) noexcept : v_(std::move(other.v_)) { other.make_empty(); }
+  JsonString& operator=(JsonString&& other) noexcept {
+    v_ = std::move(other.v_);
+    other.make_empty();
+    return *this;
+  }
+
+  std::string_view view() const noexcept { return v_.as_string(); }
+  operator std::string_view() const noexcept { return view(); }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return view().empty(); }
+
+  friend bool operator==(const JsonString& a, const JsonString& b) noexcept {
+    return a.view() == b.view();
+  }
+  friend bool operator==(const JsonString& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const JsonString& a, const char* b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const JsonString& a, const JsonString& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const JsonString& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+
+ private:
+  void make_empty() noexcept {
+    v_.bytes_[0] = static_cast<unsigned char>(JsonValue::Kind::String);
+    v_.bytes_[1] = 0;
+  }
+
+  JsonValue v_;
 };
 
 struct JsonMember {
-  std::string key;
+  JsonString key;
   JsonValue value;
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
 
-inline JsonValue::JsonValue() noexcept = default;
-inline JsonValue::JsonValue(std::nullptr_t) noexcept {}
-inline JsonValue::JsonValue(bool b) noexcept : v_(b) {}
-inline JsonValue::JsonValue(std::uint64_t u) noexcept : v_(u) {}
 inline JsonValue JsonValue::negative(std::int64_t i) noexcept {
   JsonValue v;
-  v.v_ = i;
+  v.set_word(Kind::Negative, static_cast<std::uint64_t>(i));
   return v;
 }
-inline JsonValue::JsonValue(double d) noexcept : v_(d) {}
-inline JsonValue::JsonValue(std::string s) noexcept : v_(std::move(s)) {}
-inline JsonValue::JsonValue(std::string_view s) : v_(std::string(s)) {}
-inline JsonValue::JsonValue(const char* s) : v_(std::string(s)) {}
-inline JsonValue::JsonValue(JsonArray a) noexcept : v_(std::move(a)) {}
-inline JsonValue::JsonValue(JsonObject o) noexcept : v_(std::move(o)) {}
+
+inline JsonValue::JsonValue(double d) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, &d, sizeof w);
+  set_word(Kind::Double, w);
+}
+
+inline double JsonValue::as_double() const noexcept {
+  double d;
+  const std::uint64_t w = word();
+  std::memcpy(&d, &w, sizeof d);
+  return d;
+}
+
+inline std::string_view JsonValue::as_string() const noexcept {
+  if (bytes_[1] != kLongString) {
+    return {reinterpret_cast<const char*>(bytes_ + 2), bytes_[1]};
+  }
+  const auto* head = static_cast<const json_internal::JsonBlockHeader*>(block());
+  return {reinterpret_cast<const char*>(head + 1), head->count};
+}
+
+inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this != &other) {
+    if (owns_block()) release();
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.bytes_[0] = static_cast<unsigned char>(Kind::Null);
+  }
+  return *this;
+}
 
 // Builds an object from members given in any order; a later member replaces an earlier
 // one with the same key, as reading a text that repeats a key does.
 class JsonObjectBuilder {
  public:
-  JsonObjectBuilder& set(std::string key, JsonValue value);
+  JsonObjectBuilder& set(JsonString key, JsonValue value);
   JsonValue build() &&;
 
  private:

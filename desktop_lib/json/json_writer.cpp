@@ -136,7 +136,7 @@ void write_double(Out& out, double d) {
 }
 
 template <class Out>
-void write_array(Out& out, const JsonArray& array) {
+void write_array(Out& out, std::span<const JsonValue> array) {
   out.push_back('[');
   bool first = true;
   for (const JsonValue& element : array) {
@@ -148,7 +148,7 @@ void write_array(Out& out, const JsonArray& array) {
 }
 
 template <class Out>
-void write_object(Out& out, const JsonObject& object) {
+void write_object(Out& out, std::span<const JsonMember> object) {
   out.push_back('{');
   bool first = true;
   for (const JsonMember& member : object) {

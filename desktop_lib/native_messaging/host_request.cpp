@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -36,7 +37,7 @@ Result<std::uint64_t> take_id(const JsonValue& value) {
 Result<std::string> take_string(JsonValue&& value) {
   if (!value.is_string())
     return fail("invalid type: " + describe_json_value(value) + ", expected a string");
-  return std::move(value.as_string());
+  return std::string(value.as_string());
 }
 
 // An optional string field: null leaves it absent.
@@ -82,7 +83,7 @@ Result<void> take_field(HostRequest& request, Field field, JsonValue&& value) {
 
 // Members come in ascending key order, so the first failing field is the one whose key
 // sorts first; keys that name no field are passed over without a look at their values.
-Result<HostRequest> decode_object(JsonObject members) {
+Result<HostRequest> decode_object(std::span<JsonMember> members) {
   HostRequest request;
   bool has_id = false;
   bool has_action = false;
@@ -100,7 +101,7 @@ Result<HostRequest> decode_object(JsonObject members) {
 }
 
 // Elements are taken in field order; the five optional fields may be left off the end.
-Result<HostRequest> decode_array(JsonArray elements) {
+Result<HostRequest> decode_array(std::span<JsonValue> elements) {
   HostRequest request;
   std::size_t count = elements.size();
   for (std::size_t i = 0; i < count && i < kFieldNames.size(); ++i) {
@@ -120,8 +121,8 @@ Result<HostRequest> decode_array(JsonArray elements) {
 }  // namespace
 
 Result<HostRequest> decode_host_request(JsonValue value) {
-  if (value.is_object()) return decode_object(std::move(value.as_object()));
-  if (value.is_array()) return decode_array(std::move(value.as_array()));
+  if (value.is_object()) return decode_object(value.as_object());
+  if (value.is_array()) return decode_array(value.as_array());
   return fail("invalid type: " + describe_json_value(value) + ", expected struct HostRequest");
 }
 
