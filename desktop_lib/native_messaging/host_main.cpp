@@ -1,5 +1,6 @@
 #include "native_messaging/host_main.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,8 +11,22 @@
 #include "native_messaging/host_loop.h"
 
 namespace kestrovin {
+namespace {
+
+// A host on a long-lived port relays one answer after another, each read into blocks of a
+// few hundred KiB that are freed before the next. glibc would hand such blocks back to
+// the system as soon as they are freed and fault fresh pages in for the next answer,
+// which costs more than the relay itself. Blocks below 4 MiB come from the heap, and up
+// to 8 MiB of freed heap is kept for the next message; larger blocks (a 10 MiB answer)
+// are still mapped for themselves and returned at once.
+constexpr int kMmapThreshold = 4 << 20;
+constexpr int kTrimThreshold = 8 << 20;
+
+}  // namespace
 
 int native_host_main() {
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   // A browser that has gone away must show up as a failed write, not kill the host.
   signal(SIGPIPE, SIG_IGN);
   FdSource in(STDIN_FILENO);
