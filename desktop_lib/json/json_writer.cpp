@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "json/json_scan.h"
 
@@ -10,41 +11,86 @@ namespace kestrovin {
 namespace {
 
 // Where the writer puts its text: a plain string, or a `LimitedJsonText`. Both take
-// append(pointer, count), push_back(char) and reserve(extra).
-struct StringOut {
-  std::string& text;
-  void append(const char* p, std::size_t n) { text.append(p, n); }
-  void append(std::string_view s) { text.append(s); }
-  void push_back(char c) { text.push_back(c); }
-  void reserve(std::size_t extra) { text.reserve(text.size() + extra); }
+// append(pointer, count), push_back(char) and reserve(extra). They write through a pointer
+// into room made ahead in the string, so a piece of text is a copy and a bump, and give
+// the string its true length when they go.
+class StringOut {
+ public:
+  explicit StringOut(std::string& text) : text_(text), used_(text.size()) {}
+  ~StringOut() { text_.resize(used_); }
+  StringOut(const StringOut&) = delete;
+  StringOut& operator=(const StringOut&) = delete;
+
+  void append(const char* p, std::size_t n) {
+    std::memcpy(room(n), p, n);
+    used_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void reserve(std::size_t extra) { room(extra); }
+
+ private:
+  char* room(std::size_t n) {
+    if (text_.size() - used_ < n) grow(n);
+    return text_.data() + used_;
+  }
+  void grow(std::size_t n) {
+    text_.resize(std::max({text_.capacity(), 2 * text_.size(), used_ + n + 64}));
+  }
+
+  std::string& text_;
+  std::size_t used_;
 };
 
 // Keeps bytes while they fit under `limit`; once one piece does not, counts the rest.
-struct LimitedOut {
-  std::string& text;
-  std::size_t limit;
-  std::size_t& counted;
+class LimitedOut {
+ public:
+  LimitedOut(std::string& text, std::size_t limit, std::size_t& counted)
+      : text_(text), limit_(limit), counted_(counted), used_(text.size()) {}
+  ~LimitedOut() { text_.resize(used_); }
+  LimitedOut(const LimitedOut&) = delete;
+  LimitedOut& operator=(const LimitedOut&) = delete;
 
-  bool fits(std::size_t n) const { return counted == 0 && n <= limit - text.size(); }
   void append(const char* p, std::size_t n) {
     if (fits(n)) {
-      text.append(p, n);
+      std::memcpy(room(n), p, n);
+      used_ += n;
     } else {
-      counted += n;
+      counted_ += n;
     }
   }
   void append(std::string_view s) { append(s.data(), s.size()); }
   void push_back(char c) {
     if (fits(1)) {
-      text.push_back(c);
+      *room(1) = c;
+      ++used_;
     } else {
-      ++counted;
+      ++counted_;
     }
   }
   // Never beyond the limit: a long string must not make room for what is only counted.
   void reserve(std::size_t extra) {
-    if (fits(extra)) text.reserve(text.size() + extra);
+    if (fits(extra)) room(extra);
   }
+
+ private:
+  bool fits(std::size_t n) const { return counted_ == 0 && n <= limit_ - used_; }
+  // REQUIRES: fits(n).
+  char* room(std::size_t n) {
+    if (text_.size() - used_ < n) {
+      text_.resize(
+          std::min(limit_, std::max({text_.capacity(), 2 * text_.size(), used_ + n + 64})));
+    }
+    return text_.data() + used_;
+  }
+
+  std::string& text_;
+  std::size_t limit_;
+  std::size_t& counted_;
+  std::size_t used_;
 };
 
 template <class Out>
@@ -194,7 +240,7 @@ void write_value(Out& out, const JsonValue& value) {
 }  // namespace
 
 void append_json(std::string& out, const JsonValue& value) {
-  StringOut sink{out};
+  StringOut sink(out);
   write_value(sink, value);
 }
 
@@ -217,12 +263,12 @@ std::string to_json_exact(const JsonValue& value) {
 }
 
 void append_json_string(std::string& out, std::string_view s) {
-  StringOut sink{out};
+  StringOut sink(out);
   write_string(sink, s);
 }
 
 void append_json_double(std::string& out, double d) {
-  StringOut sink{out};
+  StringOut sink(out);
   write_double(sink, d);
 }
 
@@ -230,17 +276,17 @@ LimitedJsonText::LimitedJsonText(std::string& out, std::size_t limit)
     : out_(out), limit_(std::max(limit, out.size())) {}
 
 void LimitedJsonText::append(std::string_view bytes) {
-  LimitedOut sink{out_, limit_, counted_};
+  LimitedOut sink(out_, limit_, counted_);
   sink.append(bytes);
 }
 
 void LimitedJsonText::append_json(const JsonValue& value) {
-  LimitedOut sink{out_, limit_, counted_};
+  LimitedOut sink(out_, limit_, counted_);
   write_value(sink, value);
 }
 
 void LimitedJsonText::append_json_string(std::string_view s) {
-  LimitedOut sink{out_, limit_, counted_};
+  LimitedOut sink(out_, limit_, counted_);
   write_string(sink, s);
 }
 

@@ -16,10 +16,11 @@ namespace {
 // A host on a long-lived port relays one answer after another, each read into blocks of a
 // few hundred KiB that are freed before the next. glibc would hand such blocks back to
 // the system as soon as they are freed and fault fresh pages in for the next answer,
-// which costs more than the relay itself. Blocks below 4 MiB come from the heap, and up
-// to 8 MiB of freed heap is kept for the next message; larger blocks (a 10 MiB answer)
-// are still mapped for themselves and returned at once.
-constexpr int kMmapThreshold = 4 << 20;
+// which costs more than the relay itself. Blocks below 1 MiB come from the heap, and up
+// to 8 MiB of freed heap is kept for the next message; larger blocks (a frame or answer
+// of a MiB or more, and its document) are still mapped for themselves and returned at
+// once, so they do not stay resident.
+constexpr int kMmapThreshold = 1 << 20;
 constexpr int kTrimThreshold = 8 << 20;
 
 }  // namespace
