@@ -6,7 +6,9 @@
 namespace kestrovin::json_internal {
 namespace {
 
-constexpr std::size_t kMinChunk = 4096;
+// Small enough that a one-message document and the arena come from the allocator's
+// quickest bins.
+constexpr std::size_t kMinChunk = 256;
 // Chunks are allocated, not touched: a chunk larger than the document costs address
 // space, not memory. Beyond this, a document grows by chunks of this size.
 constexpr std::size_t kMaxChunk = std::size_t{64} << 20;
@@ -15,8 +17,14 @@ std::size_t round_up_8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
 
 }  // namespace
 
+// The arena sits at the start of its first chunk: a small document costs one allocation.
 JsonArena* JsonArena::create(std::size_t expected_bytes) {
-  return new JsonArena(std::clamp(expected_bytes, kMinChunk, kMaxChunk));
+  static_assert(sizeof(JsonArena) % 8 == 0, "blocks after the arena must stay aligned");
+  const std::size_t first = std::clamp(expected_bytes, kMinChunk, kMaxChunk);
+  auto* arena = new (::operator new(sizeof(JsonArena) + first)) JsonArena(first);
+  arena->free_ = reinterpret_cast<char*>(arena + 1);
+  arena->end_ = arena->free_ + first;
+  return arena;
 }
 
 JsonArena::~JsonArena() {
@@ -50,7 +58,10 @@ void* JsonArena::allocate_in_new_chunk(std::size_t bytes) {
 }
 
 void JsonArena::release() noexcept {
-  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    this->~JsonArena();
+    ::operator delete(this);
+  }
 }
 
 }  // namespace kestrovin::json_internal

@@ -10,6 +10,24 @@
 namespace kestrovin {
 namespace {
 
+[[gnu::noinline]] void lengthen(std::string& text, std::size_t used, std::size_t n,
+                                std::size_t cap) {
+  constexpr std::size_t kStep = 512;
+  const std::size_t spare = text.capacity() - used;
+  text.resize(std::min(cap, used + std::max(n, std::min(kStep, spare))));
+}
+
+// Room for `n` more bytes after the first `used` of `text`, never past `cap` (REQUIRES:
+// used + n <= cap). The string is lengthened by at least `n` and, within its capacity, by
+// up to a step, so a run of small pieces lengthens it once per step and a string that
+// must grow still doubles.
+inline char* make_room(std::string& text, std::size_t used, std::size_t n, std::size_t cap) {
+  if (text.size() - used < n) [[unlikely]] {
+    lengthen(text, used, n, cap);
+  }
+  return text.data() + used;
+}
+
 // Where the writer puts its text: a plain string, or a `LimitedJsonText`. Both take
 // append(pointer, count), push_back(char) and reserve(extra). They write through a pointer
 // into room made ahead in the string, so a piece of text is a copy and a bump, and give
@@ -33,13 +51,7 @@ class StringOut {
   void reserve(std::size_t extra) { room(extra); }
 
  private:
-  char* room(std::size_t n) {
-    if (text_.size() - used_ < n) grow(n);
-    return text_.data() + used_;
-  }
-  void grow(std::size_t n) {
-    text_.resize(std::max({text_.capacity(), 2 * text_.size(), used_ + n + 64}));
-  }
+  char* room(std::size_t n) { return make_room(text_, used_, n, text_.max_size()); }
 
   std::string& text_;
   std::size_t used_;
@@ -79,13 +91,7 @@ class LimitedOut {
  private:
   bool fits(std::size_t n) const { return counted_ == 0 && n <= limit_ - used_; }
   // REQUIRES: fits(n).
-  char* room(std::size_t n) {
-    if (text_.size() - used_ < n) {
-      text_.resize(
-          std::min(limit_, std::max({text_.capacity(), 2 * text_.size(), used_ + n + 64})));
-    }
-    return text_.data() + used_;
-  }
+  char* room(std::size_t n) { return make_room(text_, used_, n, limit_); }
 
   std::string& text_;
   std::size_t limit_;
