@@ -221,11 +221,15 @@ inline std::string_view JsonValue::as_string() const noexcept {
   return {reinterpret_cast<const char*>(head + 1), head->count};
 }
 
+// `other` may live inside this value (a value replaced by one of its own elements), so it
+// is taken before this value's block goes.
 inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
   if (this != &other) {
-    if (owns_block()) release();
-    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    unsigned char taken[sizeof bytes_];
+    std::memcpy(taken, other.bytes_, sizeof taken);
     other.bytes_[0] = static_cast<unsigned char>(Kind::Null);
+    if (owns_block()) release();
+    std::memcpy(bytes_, taken, sizeof bytes_);
   }
   return *this;
 }

@@ -51,6 +51,8 @@ TEST(JsonValue, PartsOfADocumentOutliveIt) {
   EXPECT_EQ(copy.as_string(), "another string longer than fourteen");
 
   JsonValue element = std::move(body.as_object()[0].value.as_array()[1]);
+  body = std::move(body.as_object()[0].value);  // a value replaced by its own member
+  EXPECT_EQ(to_json(body), R"([{"name":"a name longer than fourteen bytes"},null])");
   body = JsonValue();
   EXPECT_EQ(to_json(element), "[1,-2,3.5]");
 }
