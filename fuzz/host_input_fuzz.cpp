@@ -1,6 +1,7 @@
 // Feeds bytes to the host's input path: frame reading, the JSON reader, request decoding
 // and the response encoder. The same bytes are also read as the text of one frame, so that
-// plain JSON seeds reach the reader and the decoder directly.
+// plain JSON seeds reach the reader and the decoder directly, and every value read must
+// survive the writer unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "native_messaging/frames.h"
 #include "native_messaging/host_request.h"
 
@@ -28,8 +30,24 @@ void echo(const HostRequest& request) {
   if (frame.size() < 4) __builtin_trap();
 }
 
+// What the writer gives back reads as the same value and is written the same again; a
+// text cut at a limit keeps a prefix of the whole and counts its full length.
+void check_round_trip(const JsonValue& value) {
+  const std::string text = to_json(value);
+  const Result<JsonValue> again = parse_json(text);
+  if (!again || !(*again == value) || to_json(*again) != text) __builtin_trap();
+  if (to_json_exact(value) != text) __builtin_trap();
+  const JsonValue copy = value;
+  if (!(copy == value)) __builtin_trap();
+  std::string cut;
+  LimitedJsonText limited(cut, text.size() / 2);
+  limited.append_json(value);
+  if (limited.size() != text.size() || text.compare(0, cut.size(), cut) != 0) __builtin_trap();
+}
+
 void decode_and_echo(Result<JsonValue> message) {
   if (!message) return;
+  check_round_trip(*message);
   Result<HostRequest> request = decode_host_request(std::move(*message));
   if (request) echo(*request);
 }
