@@ -36,12 +36,25 @@ const Item* block_items(const void* block) {
   return std::launder(reinterpret_cast<const Item*>(static_cast<const BlockHeader*>(block) + 1));
 }
 
-// A new block whose items are built from `items` by `make(item, slot)`.
-template <class Item, class Source, class Make>
-void* fill_block(std::span<Source> items, JsonArena* arena, Make make) {
+// A block holding `items` moved out of their places (none for no items).
+template <class Item>
+void* moved_block(std::span<Item> items, JsonArena* arena) {
+  if (items.empty()) return nullptr;
   void* block = allocate_block<Item>(items.size(), arena);
   auto* slot = reinterpret_cast<Item*>(static_cast<BlockHeader*>(block) + 1);
-  for (Source& item : items) make(item, slot++);
+  for (Item& item : items) new (slot++) Item(std::move(item));
+  return block;
+}
+
+// A heap block holding copies of the items of `from` (none for none).
+template <class Item>
+void* copied_block(const void* from) {
+  if (from == nullptr) return nullptr;
+  void* block = allocate_block<Item>(block_size(from), nullptr);
+  auto* slot = reinterpret_cast<Item*>(static_cast<BlockHeader*>(block) + 1);
+  for (const Item& item : std::span(block_items<Item>(from), block_size(from))) {
+    new (slot++) Item(item);
+  }
   return block;
 }
 
@@ -85,25 +98,13 @@ JsonValue::JsonValue(JsonObject o) : JsonValue(take_object(o)) {}
 
 JsonValue JsonValue::take_array(std::span<JsonValue> elements, JsonArena* arena) {
   JsonValue v;
-  void* block = nullptr;
-  if (!elements.empty()) {
-    block = fill_block<JsonValue>(elements, arena, [](JsonValue& from, JsonValue* to) {
-      new (to) JsonValue(std::move(from));
-    });
-  }
-  v.set_block(Kind::Array, block);
+  v.set_block(Kind::Array, moved_block(elements, arena));
   return v;
 }
 
 JsonValue JsonValue::take_object(std::span<JsonMember> members, JsonArena* arena) {
   JsonValue v;
-  void* block = nullptr;
-  if (!members.empty()) {
-    block = fill_block<JsonMember>(members, arena, [](JsonMember& from, JsonMember* to) {
-      new (to) JsonMember(std::move(from));
-    });
-  }
-  v.set_block(Kind::Object, block);
+  v.set_block(Kind::Object, moved_block(members, arena));
   return v;
 }
 
@@ -129,18 +130,10 @@ void JsonValue::copy_from(const JsonValue& other) {
       break;
     }
     case Kind::Array:
-      if (from != nullptr) {
-        block = fill_block<JsonValue>(
-            std::span(block_items<JsonValue>(from), block_size(from)), nullptr,
-            [](const JsonValue& item, JsonValue* to) { new (to) JsonValue(item); });
-      }
+      block = copied_block<JsonValue>(from);
       break;
     case Kind::Object:
-      if (from != nullptr) {
-        block = fill_block<JsonMember>(
-            std::span(block_items<JsonMember>(from), block_size(from)), nullptr,
-            [](const JsonMember& item, JsonMember* to) { new (to) JsonMember(item); });
-      }
+      block = copied_block<JsonMember>(from);
       break;
     default:
       break;

@@ -30,11 +30,12 @@ inline char* make_room(std::string& text, std::size_t used, std::size_t n, std::
 
 // Where the writer puts its text: a plain string, or a `LimitedJsonText`. Both take
 // append(pointer, count), push_back(char) and reserve(extra). They write through a pointer
-// into room made ahead in the string, so a piece of text is a copy and a bump, and give
-// the string its true length when they go.
+// into room made ahead in the string, never past `cap`, so a piece of text is a copy and a
+// bump, and give the string its true length when they go.
 class StringOut {
  public:
-  explicit StringOut(std::string& text) : text_(text), used_(text.size()) {}
+  explicit StringOut(std::string& text, std::size_t cap = std::string().max_size())
+      : text_(text), cap_(cap), used_(text.size()) {}
   ~StringOut() { text_.resize(used_); }
   StringOut(const StringOut&) = delete;
   StringOut& operator=(const StringOut&) = delete;
@@ -49,11 +50,13 @@ class StringOut {
     ++used_;
   }
   void reserve(std::size_t extra) { room(extra); }
+  std::size_t used() const { return used_; }
 
  private:
-  char* room(std::size_t n) { return make_room(text_, used_, n, text_.max_size()); }
+  char* room(std::size_t n) { return make_room(text_, used_, n, cap_); }
 
   std::string& text_;
+  std::size_t cap_;
   std::size_t used_;
 };
 
@@ -61,15 +64,11 @@ class StringOut {
 class LimitedOut {
  public:
   LimitedOut(std::string& text, std::size_t limit, std::size_t& counted)
-      : text_(text), limit_(limit), counted_(counted), used_(text.size()) {}
-  ~LimitedOut() { text_.resize(used_); }
-  LimitedOut(const LimitedOut&) = delete;
-  LimitedOut& operator=(const LimitedOut&) = delete;
+      : kept_(text, limit), limit_(limit), counted_(counted) {}
 
   void append(const char* p, std::size_t n) {
     if (fits(n)) {
-      std::memcpy(room(n), p, n);
-      used_ += n;
+      kept_.append(p, n);
     } else {
       counted_ += n;
     }
@@ -77,26 +76,22 @@ class LimitedOut {
   void append(std::string_view s) { append(s.data(), s.size()); }
   void push_back(char c) {
     if (fits(1)) {
-      *room(1) = c;
-      ++used_;
+      kept_.push_back(c);
     } else {
       ++counted_;
     }
   }
   // Never beyond the limit: a long string must not make room for what is only counted.
   void reserve(std::size_t extra) {
-    if (fits(extra)) room(extra);
+    if (fits(extra)) kept_.reserve(extra);
   }
 
  private:
-  bool fits(std::size_t n) const { return counted_ == 0 && n <= limit_ - used_; }
-  // REQUIRES: fits(n).
-  char* room(std::size_t n) { return make_room(text_, used_, n, limit_); }
+  bool fits(std::size_t n) const { return counted_ == 0 && n <= limit_ - kept_.used(); }
 
-  std::string& text_;
+  StringOut kept_;
   std::size_t limit_;
   std::size_t& counted_;
-  std::size_t used_;
 };
 
 template <class Out>
