@@ -106,6 +106,18 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t at = text.find(separator); at != std::string_view::npos;
+       at = text.find(separator, start)) {
+    parts.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
 std::string join_path(std::string_view base, std::string_view component) {
   std::string out(base);
   if (!out.empty() && out.back() != '/') out.push_back('/');

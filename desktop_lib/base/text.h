@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrovin {
 
@@ -15,6 +16,10 @@ std::string_view trim_white_space(std::string_view text);
 
 // `bytes` decoded as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// The parts of `text` between `separator`s: one more than there are separators, empty
+// parts kept ("a..b" on '.' gives "a", "", "b"; "" gives one empty part).
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 // `base` and one relative component with a single "/" between them; no separator when
 // `base` is empty or already ends in "/". Nothing is normalised.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 namespace kestrovin {
 namespace {
 
@@ -58,6 +61,14 @@ TEST(WhiteSpace, TrimsTheUnicodeSetAtBothEndsOnly) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(trim_white_space(c.in), c.want);
   }
+}
+
+TEST(Split, KeepsEmptyPartsAndGivesOneMoreThanSeparators) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(split("", '.'), Parts{""});
+  EXPECT_EQ(split("a", '.'), Parts{"a"});
+  EXPECT_EQ(split("a..b", '.'), (Parts{"a", "", "b"}));
+  EXPECT_EQ(split(".a.", '.'), (Parts{"", "a", ""}));
 }
 
 TEST(JoinPath, InsertsOneSeparatorUnlessBaseIsEmptyOrEndsInOne) {

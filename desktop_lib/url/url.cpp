@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "url/percent_encoding.h"
 #include "url/url_host.h"
 
@@ -69,16 +70,9 @@ bool is_double_dot_segment(std::string_view s) {
 
 // The segments of a serialised path: "/a/b" gives {"a", "b"}, "/" gives {""}.
 std::vector<std::string> split_path(std::string_view path) {
-  std::vector<std::string> segments;
   if (path.starts_with('/')) path.remove_prefix(1);
-  std::size_t start = 0;
-  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
-       slash = path.find('/', start)) {
-    segments.emplace_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  segments.emplace_back(path.substr(start));
-  return segments;
+  const std::vector<std::string_view> segments = split(path, '/');
+  return {segments.begin(), segments.end()};
 }
 
 // The URL Standard's basic URL parser, reduced to the "http:" scheme and no state override.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "url/percent_encoding.h"
 
 namespace kestrovin {
@@ -21,18 +22,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::vector<std::string_view> split_on_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
-       dot = text.find('.', start)) {
-    parts.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-  parts.push_back(text.substr(start));
-  return parts;
 }
 
 // One dotted part of an IPv4 address: decimal, octal with a leading "0", or hex with
@@ -59,7 +48,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
 // Whether the host is meant as an IPv4 address: its last non-empty label is all digits or
 // is a valid IPv4 number (such as "0x1F").
 bool ends_in_a_number(std::string_view host) {
-  std::vector<std::string_view> parts = split_on_dots(host);
+  std::vector<std::string_view> parts = split(host, '.');
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -72,7 +61,7 @@ bool ends_in_a_number(std::string_view host) {
 }
 
 Result<std::string> parse_ipv4(std::string_view host) {
-  std::vector<std::string_view> parts = split_on_dots(host);
+  std::vector<std::string_view> parts = split(host, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return fail("invalid IPv4 address");
   std::vector<std::uint64_t> numbers;
@@ -239,7 +228,7 @@ bool is_forbidden_domain_code_point(char c) {
 }
 
 bool has_punycode_label(std::string_view domain) {
-  for (std::string_view label : split_on_dots(domain)) {
+  for (std::string_view label : split(domain, '.')) {
     if (label.starts_with("xn--")) return true;
   }
   return false;
