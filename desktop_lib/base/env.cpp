@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace kestrovin {
 namespace {
 
@@ -15,6 +17,12 @@ class ProcessEnv : public Env {
 };
 
 }  // namespace
+
+std::optional<std::string> text_variable(const Env& env, const char* name) {
+  std::optional<std::string> value = env.get(name);
+  if (value && !is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
 
 const Env& process_env() {
   static const ProcessEnv env;

@@ -14,6 +14,9 @@ class Env {
   virtual std::optional<std::string> get(const char* name) const = 0;
 };
 
+// The value of `name` read as text: nullopt when it is unset or not UTF-8.
+std::optional<std::string> text_variable(const Env& env, const char* name);
+
 // The environment of this process.
 const Env& process_env();
 

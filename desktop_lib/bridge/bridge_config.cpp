@@ -3,18 +3,10 @@
 #include <optional>
 #include <string_view>
 
-#include "base/files.h"
-#include "base/text.h"
+#include "base/config_paths.h"
 
 namespace kestrovin {
 namespace {
-
-// The bridge module takes variables as text: a value that is not UTF-8 counts as unset.
-std::optional<std::string> text_variable(const Env& env, const char* name) {
-  std::optional<std::string> value = env.get(name);
-  if (value && !is_valid_utf8(*value)) return std::nullopt;
-  return value;
-}
 
 // A decimal port: an optional single "+", then at least one ASCII digit, leading zeros
 // allowed, nothing trimmed, at most 65535.
@@ -33,16 +25,10 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }  // namespace
 
 std::string config_dir(const Env& env) {
-  std::string base = ".";
-  if (std::optional<std::string> xdg = text_variable(env, "XDG_CONFIG_HOME")) {
-    base = std::move(*xdg);
-  } else if (std::optional<std::string> home = text_variable(env, "HOME")) {
-    base = join_path(*home, ".config");
-  }
-  std::string dir = join_path(base, "kestrovin");
+  const ConfigPaths paths(env);
   // A directory that cannot be made shows up later as a token that cannot be stored.
-  (void)create_directories(dir);
-  return dir;
+  (void)paths.create_token_dir();
+  return paths.token_dir();
 }
 
 std::uint16_t bridge_listen_port(const Env& env) {

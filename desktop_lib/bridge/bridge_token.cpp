@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/config_paths.h"
 #include "base/files.h"
 #include "base/os_error.h"
 #include "base/text.h"
@@ -134,7 +135,7 @@ Placement replace_unusable_token_file(const std::string& path, const std::string
 }  // namespace
 
 std::string load_or_create_token(const Env& env) {
-  const std::string named = join_path(config_dir(env), "bridge-token");
+  const std::string named = ConfigPaths::token_file_in(config_dir(env));
   // A linked token file is written through, so the link stays a link.
   const std::string path = resolve_symbolic_links(named).value_or(named);
   std::optional<std::string> fresh;

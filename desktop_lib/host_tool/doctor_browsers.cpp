@@ -63,9 +63,9 @@ std::optional<Finding> chrome_config_home_finding(const DoctorContext& context) 
   return warning_finding("chrome-config-home", "CHROME_CONFIG_HOME",
                          "is set to " + *value +
                              ": Chromium-family browsers look for manifests under it, not under " +
-                             context.config_base.value_or("the configuration base"),
-                         "unset CHROME_CONFIG_HOME, or copy " + context.copy_path + " to " +
-                             join_path(*value, "<browser>/NativeMessagingHosts/") +
+                             context.paths.base().value_or("the configuration base"),
+                         "unset CHROME_CONFIG_HOME, or copy " + context.paths.host_manifest_copy() +
+                             " to " + join_path(*value, "<browser>/NativeMessagingHosts/") +
                              std::string(kBrowserManifestFileName));
 }
 
@@ -129,7 +129,8 @@ std::vector<Finding> policy_findings(const DoctorContext& context, const SystemL
     if (std::optional<std::string> objection = policy_objection(*policy)) {
       findings.push_back(problem_finding(
           "browser-policy", std::string(location.browser) + " policy", file + " " + *objection,
-          "ask the administrator to lift the policy, or to install " + context.copy_path + " as " +
+          "ask the administrator to lift the policy, or to install " +
+              context.paths.host_manifest_copy() + " as " +
               join_path(context.system_path(location.manifests), kBrowserManifestFileName)));
     }
   }
@@ -176,8 +177,8 @@ std::optional<Finding> snap_finding(const DoctorContext& context, const Packaged
 std::optional<Finding> other_browser_finding(const DoctorContext& context,
                                              const OtherBrowser& other) {
   const std::optional<std::string> config =
-      context.config_base ? std::optional(join_path(*context.config_base, other.config_dir))
-                          : std::nullopt;
+      context.paths.base() ? std::optional(join_path(*context.paths.base(), other.config_dir))
+                           : std::nullopt;
   const std::optional<std::string> found =
       first_existing({config, context.system_path("/usr/bin/" + std::string(other.program))});
   if (!found) return std::nullopt;
@@ -193,8 +194,8 @@ std::optional<Finding> other_browser_finding(const DoctorContext& context,
                          "installed (" + *found +
                              ") but the host registers only for Google Chrome, Chromium, " +
                              "Brave and Microsoft Edge",
-                         "mkdir -p " + dir + " && cp " + context.copy_path + " " + file +
-                             " (again after each registration)");
+                         "mkdir -p " + dir + " && cp " + context.paths.host_manifest_copy() + " " +
+                             file + " (again after each registration)");
 }
 
 template <class Item, std::size_t N, class Check>

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/config_paths.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "host_tool/path_checks.h"
@@ -14,34 +15,19 @@ namespace {
 constexpr std::string_view kConfigCheck = "config-dir";
 constexpr std::string_view kConfigSubject = "configuration directory";
 
-bool is_usable_text(const std::optional<std::string>& value) {
-  return value && is_valid_utf8(*value);
-}
-
-// The bridge module reads XDG_CONFIG_HOME and HOME as text and skips a value that is not
-// UTF-8, where the configuration files take the raw bytes: the token then lives elsewhere.
-std::optional<std::string> encoding_split(const Env& env) {
-  const std::optional<std::string> xdg = env.get("XDG_CONFIG_HOME");
-  if (xdg)
-    return is_valid_utf8(*xdg) ? std::nullopt : std::optional<std::string>("XDG_CONFIG_HOME");
-  const std::optional<std::string> home = env.get("HOME");
-  if (home && !is_usable_text(home)) return "HOME";
-  return std::nullopt;
-}
-
 Finding config_problem(std::string detail, std::string fix) {
   return problem_finding(std::string(kConfigCheck), std::string(kConfigSubject), std::move(detail),
                          std::move(fix));
 }
 
 Finding directory_finding(const DoctorContext& context) {
-  const std::string& dir = context.config_dir;
-  if (!context.config_base) {
+  const std::string& dir = context.paths.dir();
+  if (!context.paths.base()) {
     return config_problem(
         "neither XDG_CONFIG_HOME nor HOME is set, so no browser manifest location exists",
         "run with HOME set to your home directory");
   }
-  if (const std::optional<std::string> variable = encoding_split(context.env)) {
+  if (const std::optional<std::string>& variable = context.paths.non_text_base_variable()) {
     return config_problem(*variable +
                               " is not valid UTF-8: the bridge token is kept in a "
                               "different directory than the manifests",
@@ -77,7 +63,7 @@ std::string unset_reason(const std::string& file) {
 }
 
 Finding host_path_finding(const DoctorContext& context) {
-  const std::string file = join_path(context.config_dir, "native-host-exe.path");
+  const std::string file = context.paths.host_exe_path_file();
   const std::string check = "host-exe-path";
   const std::string subject = "native-host-exe.path";
   const std::string fix = "run: " + context.register_command();
@@ -97,7 +83,7 @@ Finding host_path_finding(const DoctorContext& context) {
 }
 
 Finding desktop_path_finding(const DoctorContext& context) {
-  const std::string file = desktop_exe_path_file(context.env);
+  const std::string file = context.paths.desktop_exe_path_file();
   const std::string check = "desktop-exe-path";
   const std::string subject = "desktop-exe.path";
   const std::optional<std::string> value = read_path_file(file);
@@ -118,8 +104,9 @@ Finding desktop_path_finding(const DoctorContext& context) {
 }
 
 Finding token_finding(const DoctorContext& context) {
-  // Where the bridge module keeps it whenever the environment is UTF-8 (checked above).
-  const std::string file = join_path(context.config_dir, "bridge-token");
+  // Beside the host's files: where the bridge module keeps it whenever the environment is
+  // UTF-8 (checked above).
+  const std::string file = ConfigPaths::token_file_in(context.paths.dir());
   const std::string check = "token-file";
   const std::string subject = "bridge token";
   const std::optional<unsigned> mode = permission_bits(file);

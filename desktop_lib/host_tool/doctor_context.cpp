@@ -44,14 +44,12 @@ std::string DoctorContext::register_command() const {
 DoctorContext make_doctor_context(const Env& env, std::optional<std::string> extension_id) {
   DoctorContext context{.env = env,
                         .system_root = system_root_of(env),
-                        .config_base = dirs_config_base(env),
-                        .config_dir = kestrovin_config_dir(env),
-                        .copy_path = native_manifest_path(env),
+                        .paths = ConfigPaths(env),
                         .host_path = std::nullopt,
                         .extension_id = std::move(extension_id),
                         .copy_text = std::nullopt};
-  context.host_path = read_path_file(join_path(context.config_dir, "native-host-exe.path"));
-  if (Result<std::string> text = read_text_file(context.copy_path)) {
+  context.host_path = read_path_file(context.paths.host_exe_path_file());
+  if (Result<std::string> text = read_text_file(context.paths.host_manifest_copy())) {
     context.copy_text = std::move(*text);
   }
   return context;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/config_paths.h"
 #include "base/env.h"
 
 namespace kestrovin {
@@ -16,9 +17,7 @@ inline constexpr const char* kDoctorRootVariable = "KESTROVIN_DOCTOR_ROOT";
 struct DoctorContext {
   const Env& env;
   std::string system_root;                  // "" for the real system; never ends in "/"
-  std::optional<std::string> config_base;   // `dirs_config_base`
-  std::string config_dir;                   // `kestrovin_config_dir`
-  std::string copy_path;                    // the host manifest copy
+  ConfigPaths paths;                        // where the configuration files live
   std::optional<std::string> host_path;     // the value of "native-host-exe.path"
   std::optional<std::string> extension_id;  // the id asked about, trimmed and valid
   std::optional<std::string> copy_text;     // the copy's text when it could be read

@@ -45,7 +45,7 @@ std::string lower_case(std::string_view text) {
 }
 
 std::string edit_then_register(const DoctorContext& context, std::string_view what) {
-  return "correct " + std::string(what) + " in " + context.copy_path +
+  return "correct " + std::string(what) + " in " + context.paths.host_manifest_copy() +
          ", then run: " + context.register_command();
 }
 
@@ -127,7 +127,7 @@ Result<std::string> readable_text(const std::string& file, std::string_view user
 std::vector<Finding> copy_findings(const DoctorContext& context) {
   const std::string check = "host-manifest";
   const std::string subject = "host manifest copy";
-  const std::string& file = context.copy_path;
+  const std::string file = context.paths.host_manifest_copy();
   if (!path_exists(file)) {
     return {problem_finding(check, subject, file + " is missing: no extension is registered",
                             "run: " + context.register_command())};
@@ -202,9 +202,9 @@ std::vector<Finding> manifest_findings(const DoctorContext& context) {
   const bool copy_is_sound = findings.size() == 1 && findings.front().verdict == Verdict::kOk;
   // Without a configuration base there are no browser locations; the configuration
   // directory check has said so.
-  if (!context.config_base) return findings;
+  if (!context.paths.base()) return findings;
   const std::vector<std::string> locations =
-      linux_native_host_registration_paths(*context.config_base);
+      linux_native_host_registration_paths(*context.paths.base());
   for (std::size_t i = 0; i < locations.size(); ++i) {
     for (Finding& finding :
          browser_file_findings(locations[i], kBrowserNames[i], copy_is_sound, context)) {

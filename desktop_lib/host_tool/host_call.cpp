@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/config_paths.h"
 #include "base/text.h"
 #include "host_tool/host_child.h"
 #include "json/json_reader.h"
@@ -206,7 +207,7 @@ std::string hide_token(std::string_view text) {
 
 std::string default_host_program(const Env& env) {
   const std::optional<std::string> registered =
-      read_path_file(join_path(kestrovin_config_dir(env), "native-host-exe.path"));
+      read_path_file(ConfigPaths(env).host_exe_path_file());
   if (registered) return *registered;
   return join_path(this_program_directory(), "kestrovin-native-host");
 }

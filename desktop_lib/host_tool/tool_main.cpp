@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "base/config_paths.h"
 #include "base/text.h"
 #include "host_tool/doctor.h"
 #include "host_tool/host_call.h"
 #include "host_tool/path_checks.h"
 #include "host_tool/tool_arguments.h"
 #include "host_tool/tool_register.h"
-#include "native_messaging/config_files.h"
 #include "native_messaging/manifest_files.h"
 
 namespace kestrovin {
@@ -46,11 +46,12 @@ int run_register_command(const RegisterCommand& command, const Env& env, std::os
   if (const std::optional<std::string> fault = program_path_fault(*host)) {
     err << kTool << "warning: " << *host << " " << *fault << ": browsers cannot start it\n";
   }
+  const ConfigPaths paths(env);
   out << "registered chrome-extension://" << trim_white_space(command.extension_id)
       << "/ for the host " << *host << "\n"
-      << "  " << native_manifest_path(env) << "\n";
+      << "  " << paths.host_manifest_copy() << "\n";
   for (const std::string& location :
-       linux_native_host_registration_paths(dirs_config_base(env).value_or(""))) {
+       linux_native_host_registration_paths(paths.base().value_or(""))) {
     out << "  " << location << "\n";
   }
   return 0;

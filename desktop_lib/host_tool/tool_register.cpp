@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/config_paths.h"
 #include "base/files.h"
 #include "base/os_error.h"
 #include "base/text.h"
-#include "native_messaging/config_files.h"
 #include "native_messaging/extension_registration.h"
 
 namespace kestrovin {
@@ -35,9 +35,9 @@ Result<std::string> register_host(const Env& env, std::string_view host_path,
   }
   Result<std::string> path = absolute_host_path(host_path);
   if (!path) return path;
-  const std::string config_dir = kestrovin_config_dir(env);
-  const std::string path_file = join_path(config_dir, "native-host-exe.path");
-  Result<void> written = create_directories(config_dir);
+  const ConfigPaths paths(env);
+  const std::string path_file = paths.host_exe_path_file();
+  Result<void> written = paths.create_dir();
   if (written) written = replace_file_atomically(path_file, *path + "\n");
   if (!written) return fail("could not write " + path_file + ": " + written.error());
   if (Result<void> registered = register_extension_origin(env, extension_id); !registered) {

@@ -1,29 +1,19 @@
 #include "native_messaging/config_files.h"
 
+#include "base/config_paths.h"
 #include "base/files.h"
 #include "base/text.h"
 
 namespace kestrovin {
 
-std::optional<std::string> dirs_config_base(const Env& env) {
-  // Taken as raw bytes: a path need not be UTF-8.
-  if (std::optional<std::string> xdg = env.get("XDG_CONFIG_HOME")) return xdg;
-  if (std::optional<std::string> home = env.get("HOME")) return join_path(*home, ".config");
-  return std::nullopt;
-}
+std::optional<std::string> dirs_config_base(const Env& env) { return ConfigPaths(env).base(); }
 
-std::string kestrovin_config_dir(const Env& env) {
-  std::optional<std::string> base = dirs_config_base(env);
-  if (!base) return ".kestrovin";
-  return join_path(*base, "kestrovin");
-}
+std::string kestrovin_config_dir(const Env& env) { return ConfigPaths(env).dir(); }
 
-std::string native_manifest_path(const Env& env) {
-  return join_path(kestrovin_config_dir(env), "native-host-manifest.json");
-}
+std::string native_manifest_path(const Env& env) { return ConfigPaths(env).host_manifest_copy(); }
 
 std::string desktop_exe_path_file(const Env& env) {
-  return join_path(kestrovin_config_dir(env), "desktop-exe.path");
+  return ConfigPaths(env).desktop_exe_path_file();
 }
 
 std::optional<std::string> read_path_file(const std::string& path) {

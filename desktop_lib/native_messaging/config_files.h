@@ -7,6 +7,8 @@
 
 namespace kestrovin {
 
+// One-call forms of `ConfigPaths` (base/config_paths.h), which owns the rules and the names.
+
 // The configuration base directory: `XDG_CONFIG_HOME` as it is when set (even empty or not
 // UTF-8), else `HOME` joined with ".config" when set, else nullopt.
 std::optional<std::string> dirs_config_base(const Env& env);

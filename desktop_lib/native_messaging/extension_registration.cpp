@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/config_paths.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "native_messaging/config_files.h"
@@ -14,8 +15,6 @@ namespace kestrovin {
 namespace {
 
 constexpr std::size_t kExtensionIdLength = 32;
-// Beside the copy: serialises registrations of concurrent hosts.
-constexpr std::string_view kLockFileName = "native-host-manifest.lock";
 
 bool is_extension_id(std::string_view id) {
   return id.size() == kExtensionIdLength &&
@@ -52,12 +51,12 @@ void merge_origin(std::vector<std::string>& origins, const std::string& origin) 
 // Reads, merges, writes and installs. Two hosts doing this at once would each write the
 // list they read plus their own origin, and one origin would be lost although both
 // reported success; so the whole sequence holds the lock beside the copy.
-Result<void> update_manifests(const Env& env, const std::string& config_dir,
-                              const std::string& origin, const std::string& host_path) {
+Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const std::string& origin,
+                              const std::string& host_path) {
   // Best effort: where no lock file can be made (a directory that takes no new files),
   // registration goes on unserialised rather than failing for a reason of its own.
-  const Result<FileLock> lock = FileLock::acquire(join_path(config_dir, kLockFileName), 0666);
-  const std::string copy_path = join_path(config_dir, "native-host-manifest.json");
+  const Result<FileLock> lock = FileLock::acquire(paths.manifest_lock(), 0666);
+  const std::string copy_path = paths.host_manifest_copy();
   Result<NativeManifest> manifest = current_manifest(copy_path, host_path);
   if (!manifest) return fail(std::move(manifest.error()));
   merge_origin(manifest->allowed_origins, origin);
@@ -78,11 +77,10 @@ Result<void> validate_extension_id(std::string_view id) {
 Result<void> register_extension_origin(const Env& env, std::string_view id) {
   if (Result<void> valid = validate_extension_id(id); !valid) return valid;
   const std::string origin = "chrome-extension://" + std::string(trim_white_space(id)) + "/";
-  const std::string config_dir = kestrovin_config_dir(env);
-  const std::optional<std::string> host_path =
-      read_path_file(join_path(config_dir, "native-host-exe.path"));
+  const ConfigPaths paths(env);
+  const std::optional<std::string> host_path = read_path_file(paths.host_exe_path_file());
   if (!host_path) return fail("Native host path is not registered yet");
-  return update_manifests(env, config_dir, origin, *host_path);
+  return update_manifests(env, paths, origin, *host_path);
 }
 
 Result<JsonValue> register_extension_action(const Env& env, const HostRequest& request) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/config_paths.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "native_messaging/config_files.h"
@@ -43,8 +44,9 @@ std::vector<std::string> linux_native_host_registration_paths(const std::string&
 }
 
 Result<void> write_native_manifest(const Env& env, const NativeManifest& manifest) {
-  if (Result<void> made = create_directories(kestrovin_config_dir(env)); !made) return made;
-  return replace_file_atomically(native_manifest_path(env), native_manifest_text(manifest));
+  const ConfigPaths paths(env);
+  if (Result<void> made = paths.create_dir(); !made) return made;
+  return replace_file_atomically(paths.host_manifest_copy(), native_manifest_text(manifest));
 }
 
 Result<void> register_native_host_registry(const Env& env, const std::string& manifest_path) {
