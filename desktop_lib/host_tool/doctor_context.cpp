@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "host_tool/path_checks.h"
 #include "native_messaging/config_files.h"
+#include "native_messaging/extension_registration.h"
 
 namespace kestrovin {
 namespace {
@@ -31,7 +32,7 @@ std::optional<std::string> DoctorContext::home_path(std::string_view relative) c
 
 std::optional<std::string> DoctorContext::extension_origin() const {
   if (!extension_id) return std::nullopt;
-  return "chrome-extension://" + *extension_id + "/";
+  return kestrovin::extension_origin(*extension_id);
 }
 
 std::string DoctorContext::register_command() const {

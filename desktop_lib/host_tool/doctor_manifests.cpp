@@ -12,8 +12,6 @@
 namespace kestrovin {
 namespace {
 
-constexpr std::string_view kOriginPrefix = "chrome-extension://";
-constexpr std::size_t kIdLength = 32;
 constexpr std::string_view kNotFound = "\"Specified native messaging host not found.\"";
 constexpr std::string_view kForbidden =
     "\"Access to the specified native messaging host is forbidden.\"";
@@ -27,14 +25,10 @@ struct Fault {
   std::string fix;
 };
 
-bool is_extension_id(std::string_view id) {
-  return id.size() == kIdLength && validate_extension_id(id).has_value();
-}
-
 bool is_well_formed_origin(std::string_view origin) {
-  return origin.size() == kOriginPrefix.size() + kIdLength + 1 &&
-         origin.starts_with(kOriginPrefix) && origin.ends_with('/') &&
-         is_extension_id(origin.substr(kOriginPrefix.size(), kIdLength));
+  return origin.size() == kExtensionOriginPrefix.size() + kExtensionIdLength + 1 &&
+         origin.starts_with(kExtensionOriginPrefix) && origin.ends_with('/') &&
+         is_extension_id(origin.substr(kExtensionOriginPrefix.size(), kExtensionIdLength));
 }
 
 std::string lower_case(std::string_view text) {
@@ -190,7 +184,8 @@ std::optional<Finding> directory_finding(const std::string& location, std::strin
 
 std::optional<std::string> origin_fault(std::string_view origin) {
   if (is_well_formed_origin(origin)) return std::nullopt;
-  if (origin.starts_with(kOriginPrefix) && is_extension_id(origin.substr(kOriginPrefix.size()))) {
+  if (origin.starts_with(kExtensionOriginPrefix) &&
+      is_extension_id(origin.substr(kExtensionOriginPrefix.size()))) {
     return "lacks the trailing \"/\"";
   }
   if (is_well_formed_origin(lower_case(origin))) return "has upper-case letters";

@@ -13,6 +13,7 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "native_messaging/config_files.h"
+#include "native_messaging/extension_registration.h"
 #include "native_messaging/frames.h"
 
 namespace kestrovin {
@@ -219,9 +220,8 @@ int run_call(const Env& env, const CallOptions& options, std::ostream& out, std:
     return 2;
   }
   const std::string program = options.host.value_or(default_host_program(env));
-  const std::string origin = options.extension_id
-                                 ? "chrome-extension://" + *options.extension_id + "/"
-                                 : std::string(kDefaultCallOrigin);
+  const std::string origin = options.extension_id ? extension_origin(*options.extension_id)
+                                                  : std::string(kDefaultCallOrigin);
   Result<HostChild> host = HostChild::start(program, origin);
   if (!host) {
     err << kTool << "could not start " << program << ": " << host.error() << "\n";

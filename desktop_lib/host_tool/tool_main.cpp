@@ -11,6 +11,7 @@
 #include "host_tool/path_checks.h"
 #include "host_tool/tool_arguments.h"
 #include "host_tool/tool_register.h"
+#include "native_messaging/extension_registration.h"
 #include "native_messaging/manifest_files.h"
 
 namespace kestrovin {
@@ -47,8 +48,8 @@ int run_register_command(const RegisterCommand& command, const Env& env, std::os
     err << kTool << "warning: " << *host << " " << *fault << ": browsers cannot start it\n";
   }
   const ConfigPaths paths(env);
-  out << "registered chrome-extension://" << trim_white_space(command.extension_id)
-      << "/ for the host " << *host << "\n"
+  out << "registered " << extension_origin(trim_white_space(command.extension_id))
+      << " for the host " << *host << "\n"
       << "  " << paths.host_manifest_copy() << "\n";
   for (const std::string& location :
        linux_native_host_registration_paths(paths.base().value_or(""))) {

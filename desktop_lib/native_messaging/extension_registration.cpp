@@ -14,13 +14,6 @@
 namespace kestrovin {
 namespace {
 
-constexpr std::size_t kExtensionIdLength = 32;
-
-bool is_extension_id(std::string_view id) {
-  return id.size() == kExtensionIdLength &&
-         std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
-}
-
 NativeManifest fresh_manifest(const std::string& host_path) {
   return NativeManifest{
       .name = std::string(kHostName),
@@ -67,6 +60,15 @@ Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const st
 
 }  // namespace
 
+bool is_extension_id(std::string_view id) {
+  return id.size() == kExtensionIdLength &&
+         std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
+}
+
+std::string extension_origin(std::string_view id) {
+  return std::string(kExtensionOriginPrefix) + std::string(id) + "/";
+}
+
 Result<void> validate_extension_id(std::string_view id) {
   if (!is_valid_utf8(id) || !is_extension_id(trim_white_space(id))) {
     return fail("Invalid Chromium extension id");
@@ -76,7 +78,7 @@ Result<void> validate_extension_id(std::string_view id) {
 
 Result<void> register_extension_origin(const Env& env, std::string_view id) {
   if (Result<void> valid = validate_extension_id(id); !valid) return valid;
-  const std::string origin = "chrome-extension://" + std::string(trim_white_space(id)) + "/";
+  const std::string origin = extension_origin(trim_white_space(id));
   const ConfigPaths paths(env);
   const std::optional<std::string> host_path = read_path_file(paths.host_exe_path_file());
   if (!host_path) return fail("Native host path is not registered yet");

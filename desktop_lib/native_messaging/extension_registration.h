@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "base/env.h"
@@ -8,6 +10,16 @@
 #include "native_messaging/host_request.h"
 
 namespace kestrovin {
+
+// An extension's origin is this prefix, its id and "/".
+inline constexpr std::string_view kExtensionOriginPrefix = "chrome-extension://";
+inline constexpr std::size_t kExtensionIdLength = 32;
+
+// True when `id` is a Chromium extension id as it stands: 32 letters "a" to "p".
+bool is_extension_id(std::string_view id);
+
+// The origin of the extension `id`: `kExtensionOriginPrefix`, `id` and "/".
+std::string extension_origin(std::string_view id);
 
 // Success when `id`, trimmed of white space, is 32 letters "a" to "p"; else
 // "Invalid Chromium extension id".
