@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "base/upper_case_table.h"
 
@@ -81,9 +82,8 @@ std::string to_upper_full(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {  // the common case: ASCII methods
-      out.push_back(b >= 'a' && b <= 'z' ? static_cast<char>(b - 0x20) : static_cast<char>(b));
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // the common case: ASCII methods
+      out.push_back(ascii_upper(text[i]));
       ++i;
       continue;
     }

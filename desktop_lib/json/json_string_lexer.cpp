@@ -1,5 +1,6 @@
 #include "json/json_string_lexer.h"
 
+#include "base/ascii.h"
 #include "json/json_scan.h"
 
 namespace kestrovin {
@@ -8,20 +9,13 @@ namespace {
 using json_internal::find_json_special;
 using json_internal::is_valid_utf8_run;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Four hex digits at text[pos]. Fewer than four bytes left counts as the text ending
 // inside the string, whatever those bytes are.
 JsonLex lex_hex4(std::string_view text, std::size_t pos, unsigned& out) {
   if (text.size() - pos < 4) return {JsonError::kEofWhileParsingString, text.size()};
   unsigned value = 0;
   for (std::size_t end = pos + 4; pos < end;) {
-    const int digit = hex_value(text[pos++]);
+    const int digit = hex_digit_value(text[pos++]);
     if (digit < 0) return {JsonError::kInvalidEscape, pos};
     value = (value << 4) | static_cast<unsigned>(digit);
   }
