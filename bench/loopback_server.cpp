@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "base/ascii.h"
 #include "base/os_error.h"
 #include "bench/child_process.h"
 #include "bench/str_cat.h"
@@ -46,8 +47,7 @@ Result<std::size_t> read_headers(int fd, std::string& data) {
 // The Content-Length of a header block (0 when there is none). Header names are matched
 // without regard to case, as HTTP requires.
 std::size_t content_length(std::string_view headers) {
-  std::string lower(headers);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const std::string lower = ascii_lower(headers);
   std::size_t at = lower.find("\r\ncontent-length:");
   if (at == std::string::npos) return 0;
   std::size_t value = at + 17;

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/ascii.h"
+
 namespace kestrovin::testing {
 namespace {
 
@@ -131,14 +133,6 @@ std::string status_head(int status, const std::vector<std::string>& headers) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
   for (const std::string& h : headers) head += h + "\r\n";
   return head;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -1,46 +1,9 @@
 #include "base/text.h"
 
-#include <cstdint>
+#include "base/utf8.h"
 
 namespace kestrovin {
 namespace {
-
-struct Decoded {
-  char32_t code_point;  // valid only when `valid`
-  std::size_t length;   // bytes taken: the sequence, or its maximal ill-formed prefix
-  bool valid;
-};
-
-// Decodes the sequence at the start of `s` (non-empty), following the Unicode
-// "maximal subpart" practice so that a lossy decoder replaces the right number of bytes.
-Decoded decode_one(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, cp = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, cp = b0 & 0x0Fu;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, cp = b0 & 0x07u;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {0, 1, false};
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    if (i >= s.size()) return {0, i, false};
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < lo || b > hi) return {0, i, false};
-    lo = 0x80, hi = 0xBF;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  return {cp, need + 1, true};
-}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -58,32 +21,19 @@ std::size_t last_sequence_start(std::string_view s, std::size_t end) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // Fast path over ASCII runs.
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const Decoded d = decode_one(bytes.substr(i));
-    if (!d.valid) return false;
-    i += d.length;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return is_well_formed_utf8(bytes); }
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const Decoded d = decode_one(text.substr(begin));
+    const Utf8Sequence d = decode_utf8(text.substr(begin));
     if (!d.valid || !is_white_space(d.code_point)) break;
     begin += d.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     const std::size_t start = last_sequence_start(text, end);
-    const Decoded d = decode_one(text.substr(start, end - start));
+    const Utf8Sequence d = decode_utf8(text.substr(start, end - start));
     if (!d.valid || !is_white_space(d.code_point)) break;
     end = start;
   }
@@ -95,7 +45,7 @@ std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const Decoded d = decode_one(bytes.substr(i));
+    const Utf8Sequence d = decode_utf8(bytes.substr(i));
     if (d.valid) {
       out.append(bytes.substr(i, d.length));
     } else {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "base/upper_case_table.h"
+#include "base/utf8.h"
 
 namespace kestrovin {
 namespace {
@@ -14,31 +16,6 @@ using upper_case_table::kSpecialCount;
 using upper_case_table::kSpecials;
 using upper_case_table::UpperRun;
 using upper_case_table::UpperSpecial;
-
-void append_utf8(std::string& out, char32_t cp) {
-  auto byte = [&out](std::uint32_t b) { out.push_back(static_cast<char>(b)); };
-  if (cp < 0x80) {
-    byte(cp);
-  } else if (cp < 0x800) {
-    byte(0xC0 | (cp >> 6)), byte(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    byte(0xE0 | (cp >> 12)), byte(0x80 | ((cp >> 6) & 0x3F)), byte(0x80 | (cp & 0x3F));
-  } else {
-    byte(0xF0 | (cp >> 18)), byte(0x80 | ((cp >> 12) & 0x3F));
-    byte(0x80 | ((cp >> 6) & 0x3F)), byte(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes the sequence starting at `text[i]` and advances `i` past it.
-// REQUIRES: `text` is valid UTF-8 and i < text.size().
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i++]);
-  if (b0 < 0x80) return b0;
-  const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
-  char32_t cp = b0 & (0x3Fu >> extra);
-  for (int k = 0; k < extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
-  return cp;
-}
 
 const UpperSpecial* find_special(char32_t cp) {
   const UpperSpecial* end = kSpecials + kSpecialCount;
@@ -81,13 +58,14 @@ std::string to_upper_full(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {  // the common case: ASCII methods
-      out.push_back(b >= 'a' && b <= 'z' ? static_cast<char>(b - 0x20) : static_cast<char>(b));
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // the common case: ASCII methods
+      out.push_back(ascii_upper(text[i]));
       ++i;
       continue;
     }
-    append_upper(out, next_code_point(text, i));
+    const Utf8Sequence sequence = decode_utf8(text.substr(i));
+    append_upper(out, sequence.code_point);
+    i += sequence.length;
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "host_tool/path_checks.h"
 #include "native_messaging/extension_registration.h"
@@ -29,13 +30,6 @@ bool is_well_formed_origin(std::string_view origin) {
   return origin.size() == kExtensionOriginPrefix.size() + kExtensionIdLength + 1 &&
          origin.starts_with(kExtensionOriginPrefix) && origin.ends_with('/') &&
          is_extension_id(origin.substr(kExtensionOriginPrefix.size(), kExtensionIdLength));
-}
-
-std::string lower_case(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return lower;
 }
 
 std::string edit_then_register(const DoctorContext& context, std::string_view what) {
@@ -188,7 +182,7 @@ std::optional<std::string> origin_fault(std::string_view origin) {
       is_extension_id(origin.substr(kExtensionOriginPrefix.size()))) {
     return "lacks the trailing \"/\"";
   }
-  if (is_well_formed_origin(lower_case(origin))) return "has upper-case letters";
+  if (is_well_formed_origin(ascii_lower(origin))) return "has upper-case letters";
   return "is not chrome-extension://<32 letters a-p>/";
 }
 

@@ -1,6 +1,5 @@
 #include "http/http_client.h"
 
-#include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -10,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/os_error.h"
 #include "http/tcp_connection.h"
 #include "url/url.h"
@@ -198,10 +198,7 @@ std::expected<std::unique_ptr<State>, HttpError> exchange_once(const HttpRequest
 }
 
 bool is_authorization(const HttpHeader& h) {
-  constexpr std::string_view kName = "authorization";
-  return h.name.size() == kName.size() &&
-         std::equal(h.name.begin(), h.name.end(), kName.begin(),
-                    [](char a, char b) { return (a | 0x20) == b; });
+  return equals_ignoring_ascii_case(h.name, "authorization");
 }
 
 // Where a redirect response sends the exchange: nullopt when it is not to be followed.

@@ -87,7 +87,4 @@ inline const char* find_json_special(const char* p, const char* end) {
   return find_json_special(p, end, seen);
 }
 
-// True when [p, end) is well-formed UTF-8; ASCII is skipped eight bytes at a time.
-bool is_valid_utf8_run(const char* p, const char* end);
-
 }  // namespace kestrovin::json_internal

@@ -1,19 +1,13 @@
 #include "json/json_string_lexer.h"
 
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "json/json_scan.h"
 
 namespace kestrovin {
 namespace {
 
 using json_internal::find_json_special;
-using json_internal::is_valid_utf8_run;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Four hex digits at text[pos]. Fewer than four bytes left counts as the text ending
 // inside the string, whatever those bytes are.
@@ -21,32 +15,12 @@ JsonLex lex_hex4(std::string_view text, std::size_t pos, unsigned& out) {
   if (text.size() - pos < 4) return {JsonError::kEofWhileParsingString, text.size()};
   unsigned value = 0;
   for (std::size_t end = pos + 4; pos < end;) {
-    const int digit = hex_value(text[pos++]);
+    const int digit = hex_digit_value(text[pos++]);
     if (digit < 0) return {JsonError::kInvalidEscape, pos};
     value = (value << 4) | static_cast<unsigned>(digit);
   }
   out = value;
   return {JsonError::kNone, pos};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)),
-                          static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 2);
-  } else if (cp < 0x10000) {
-    const char bytes[] = {static_cast<char>(0xE0 | (cp >> 12)),
-                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                          static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 3);
-  } else {
-    const char bytes[] = {
-        static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-        static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(bytes, 4);
-  }
 }
 
 // The escape "\u" + hex at text[pos] (just after the 'u'), with its low surrogate when it
@@ -133,7 +107,7 @@ JsonLex lex_json_string(std::string_view text, std::size_t pos, std::string& scr
         out = std::string_view(run, static_cast<std::size_t>(p - run));
       }
       // Escapes only add well-formed UTF-8, so only raw non-ASCII bytes can be wrong.
-      if (seen >= 0x80 && !is_valid_utf8_run(out.data(), out.data() + out.size())) {
+      if (seen >= 0x80 && !is_well_formed_utf8(out)) {
         return {JsonError::kInvalidUnicodeCodePoint, at};
       }
       return {JsonError::kNone, at};

@@ -1,7 +1,6 @@
 #include "native_messaging/bridge_exchange.h"
 
-#include <algorithm>
-
+#include "base/ascii.h"
 #include "base/text.h"
 #include "base/upper_case.h"
 #include "bridge/bridge_config.h"
@@ -13,14 +12,6 @@ namespace kestrovin {
 namespace {
 
 constexpr std::string_view kFailed = "bridge request failed: ";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
 
 // The request for the bridge, or the outcome when nothing is to be sent.
 Result<HttpRequest> build_request(const Env& env, std::string_view method, std::string_view path,
@@ -43,7 +34,7 @@ Result<HttpRequest> build_request(const Env& env, std::string_view method, std::
   if (token) request.headers.push_back({"Authorization", "Bearer " + *token});
   // Only a method spelt "post" carries a body: one that upper-cases to POST by other
   // letters (a long s, say) is sent as a POST without one.
-  if (equals_ascii_case_insensitive(method, "post")) {
+  if (equals_ignoring_ascii_case(method, "post")) {
     request.body = body ? to_json_exact(*body) : std::string("null");
   }
   return request;

@@ -1,14 +1,9 @@
 #include "url/percent_encoding.h"
 
+#include "base/ascii.h"
+
 namespace kestrovin {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Each set below adds its characters to the one before it.
 bool in_query_set(char c) { return std::string_view(" \"#<>").find(c) != std::string_view::npos; }
@@ -57,9 +52,9 @@ std::string percent_decode(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '%' && i + 2 < bytes.size() && hex_value(bytes[i + 1]) >= 0 &&
-        hex_value(bytes[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2]));
+    if (bytes[i] == '%' && i + 2 < bytes.size() && hex_digit_value(bytes[i + 1]) >= 0 &&
+        hex_digit_value(bytes[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(bytes[i + 1]) * 16 + hex_digit_value(bytes[i + 2]));
       i += 2;
     } else {
       out += bytes[i];

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "url/percent_encoding.h"
 #include "url/url_host.h"
@@ -32,9 +33,7 @@ enum class State {
 
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 // In an "http:" URL a backslash separates path segments just as a slash does.
 bool is_slash(int c) { return c == '/' || c == '\\'; }
 
@@ -51,21 +50,13 @@ std::string preprocess(std::string_view input) {
   return out;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_single_dot_segment(std::string_view s) {
-  return s == "." || equals_ignoring_case(s, "%2e");
+  return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-         equals_ignoring_case(s, "%2e%2e");
+  return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
+         equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // The segments of a serialised path: "/a/b" gives {"a", "b"}, "/" gives {""}.
@@ -178,8 +169,8 @@ UrlParser::Step UrlParser::step() {
 }
 
 UrlParser::Step UrlParser::scheme_start() {
-  if (is_alpha(c())) {
-    buffer_ += to_lower(c());
+  if (is_ascii_alpha(c())) {
+    buffer_ += ascii_lower(static_cast<char>(c()));
     state_ = State::Scheme;
   } else {
     state_ = State::NoScheme;
@@ -190,8 +181,8 @@ UrlParser::Step UrlParser::scheme_start() {
 
 UrlParser::Step UrlParser::scheme() {
   const int ch = c();
-  if (is_alpha(ch) || is_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
-    buffer_ += to_lower(ch);
+  if (is_ascii_alpha(ch) || is_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
+    buffer_ += ascii_lower(static_cast<char>(ch));
   } else if (ch == ':') {
     if (buffer_ != "http") return fail("unsupported URL scheme: " + buffer_);
     buffer_.clear();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "url/percent_encoding.h"
 
@@ -16,13 +17,6 @@ namespace {
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // One dotted part of an IPv4 address: decimal, octal with a leading "0", or hex with
 // "0x". Values saturate just above 2^32; every such value is too big for any position.
@@ -38,7 +32,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   }
   std::uint64_t value = 0;
   for (char c : part) {
-    const int digit = hex_value(c);
+    const int digit = hex_digit_value(c);
     if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
     value = std::min<std::uint64_t>(value * radix + static_cast<unsigned>(digit), 1ULL << 33);
   }
@@ -153,8 +147,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view text) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    for (; length < 4 && hex_value(in.c()) >= 0; ++length, in.advance()) {
-      value = value * 16 + static_cast<unsigned>(hex_value(in.c()));
+    for (; length < 4 && hex_digit_value(in.c()) >= 0; ++length, in.advance()) {
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(in.c()));
     }
     if (in.c() == '.') {
       if (length == 0) return std::nullopt;
@@ -240,7 +234,7 @@ Result<std::string> domain_to_ascii(std::string domain) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       return fail("international domain names are not supported");
     }
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = ascii_lower(c);
   }
   if (has_punycode_label(domain)) return fail("international domain names are not supported");
   for (char c : domain) {
