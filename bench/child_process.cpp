@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "base/byte_stream.h"
 #include "base/os_error.h"
 
 namespace kestrovin::bench {
@@ -73,13 +74,8 @@ ChildExit reap(ChildProcess& child) {
 }
 
 Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write: " + os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (auto written = kestrovin::write_all(fd, bytes); !written) {
+    return fail("write: " + os_error_text(written.error()));
   }
   return {};
 }

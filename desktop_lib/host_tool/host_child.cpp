@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "base/os_error.h"
 
 extern char** environ;
@@ -93,7 +94,7 @@ Result<HostChild> HostChild::start(const std::string& program, const std::string
     return fail(std::move(pid.error()));
   }
   // Writes wait with a deadline, so a host that stops reading cannot hang the tool.
-  ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
+  set_non_blocking(input[1]);
   return HostChild(*pid, input[1], output[0]);
 }
 
@@ -112,20 +113,8 @@ HostChild::~HostChild() {
 }
 
 Result<void> HostChild::write(std::string_view bytes, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(in_, bytes.data(), bytes.size());
-    if (written >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return fail(os_error_text(errno));
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return fail(os_error_text(ETIMEDOUT));
-    pollfd ready{.fd = in_, .events = POLLOUT, .revents = 0};
-    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      return fail(os_error_text(errno));
-    }
+  if (auto written = write_all(in_, bytes, deadline); !written) {
+    return fail(os_error_text(written.error()));
   }
   return {};
 }
@@ -133,17 +122,11 @@ Result<void> HostChild::write(std::string_view bytes, Clock::time_point deadline
 Result<std::string> HostChild::read(std::size_t size, std::optional<Clock::time_point> deadline) {
   std::string bytes;
   while (bytes.size() < size) {
-    int timeout = -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left.count() <= 0) break;
-      timeout = static_cast<int>(left.count());
-    }
-    pollfd ready{.fd = out_, .events = POLLIN, .revents = 0};
-    const int polled = ::poll(&ready, 1, timeout);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled < 0) return fail(os_error_text(errno));
-    if (polled == 0) break;
+    // Checked before every wait: a host that never stops writing cannot hold the tool.
+    if (deadline && Clock::now() >= *deadline) break;
+    const auto ready = wait_until_ready(out_, POLLIN, deadline);
+    if (!ready) return fail(os_error_text(ready.error()));
+    if (!*ready) break;
     char buffer[65536];
     const std::size_t wanted = std::min(sizeof buffer, size - bytes.size());
     const ssize_t got = ::read(out_, buffer, wanted);

@@ -1,12 +1,8 @@
 #include "native_messaging/frames.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "base/os_error.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 
@@ -35,33 +31,6 @@ void append_response_json(LimitedJsonText& out, const HostResponse& response) {
 }
 
 }  // namespace
-
-Result<std::size_t> FdSource::read(char* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t got = ::read(fd_, buffer, size);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return fail(os_error_text(errno));
-  }
-}
-
-Result<void> FdSink::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-Result<std::size_t> StringSource::read(char* buffer, std::size_t size) {
-  std::size_t count = std::min({size, max_read_, bytes_.size() - consumed_});
-  std::memcpy(buffer, bytes_.data() + consumed_, count);
-  consumed_ += count;
-  return count;
-}
 
 FrameReader::FrameReader(ByteSource& source)
     : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}

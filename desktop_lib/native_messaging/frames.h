@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_stream.h"
 #include "base/result.h"
 #include "json/json_value.h"
 #include "native_messaging/host_request.h"
@@ -19,57 +20,6 @@ inline constexpr std::uint32_t kMaxMessageBytes = 1024 * 1024;
 // The `read_message` failure that means the input ended at a frame boundary: the end of
 // the conversation rather than a fault to answer.
 inline constexpr std::string_view kEndOfInput = "EOF";
-
-// Where incoming bytes come from.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads at least 1 and at most `size` bytes into `buffer`, waiting only until some are
-  // available. 0 means the input has ended. Failure: "{} (os error {})".
-  [[nodiscard]] virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
-};
-
-// Where outgoing bytes go.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Writes all of `bytes`. Failure: "{} (os error {})"; some bytes may have been written.
-  [[nodiscard]] virtual Result<void> write(std::string_view bytes) = 0;
-};
-
-// A file descriptor as a byte stream; interrupted calls are repeated. Does not own `fd`.
-class FdSource : public ByteSource {
- public:
-  explicit FdSource(int fd) : fd_(fd) {}
-  [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t size) override;
-
- private:
-  int fd_;
-};
-
-class FdSink : public ByteSink {
- public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  [[nodiscard]] Result<void> write(std::string_view bytes) override;
-
- private:
-  int fd_;
-};
-
-// Bytes held in memory, handed out at most `max_read` at a time. Does not own `bytes`.
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string_view bytes, std::size_t max_read = SIZE_MAX)
-      : bytes_(bytes), max_read_(max_read) {}
-  [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t size) override;
-  // How many bytes have been handed out so far.
-  std::size_t consumed() const { return consumed_; }
-
- private:
-  std::string_view bytes_;
-  std::size_t max_read_;
-  std::size_t consumed_ = 0;
-};
 
 // Reads frames from a source through a buffer, so that many small frames cost few reads.
 // It asks the source for more only when the frame being read lacks bytes, and takes
