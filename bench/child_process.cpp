@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <set>
 
 #include "base/byte_stream.h"
 #include "base/os_error.h"
+#include "native_messaging/frames.h"
 
 namespace kestrovin::bench {
 namespace {
@@ -96,19 +96,10 @@ Result<void> read_exact(int fd, std::size_t n, std::string& out) {
   return {};
 }
 
-std::string frame(std::string_view text) {
-  auto length = static_cast<std::uint32_t>(text.size());
-  std::string out(sizeof length, '\0');
-  std::memcpy(out.data(), &length, sizeof length);
-  out += text;
-  return out;
-}
-
 Result<std::string> read_frame(int fd) {
-  std::string header;
-  if (auto r = read_exact(fd, 4, header); !r) return fail(r.error());
-  std::uint32_t length = 0;
-  std::memcpy(&length, header.data(), sizeof length);
+  std::string field;
+  if (auto r = read_exact(fd, kLengthFieldBytes, field); !r) return fail(r.error());
+  const std::uint32_t length = load_length_field(field.data());
   std::string text;
   text.reserve(length);
   if (auto r = read_exact(fd, length, text); !r) return fail(r.error());

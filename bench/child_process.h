@@ -42,8 +42,6 @@ void close_input(ChildProcess& child);
 // Reads exactly `n` bytes into `out` (appending); fails on end of input.
 [[nodiscard]] Result<void> read_exact(int fd, std::size_t n, std::string& out);
 
-// A native-messaging frame: the 4-byte native-order length, then `text`.
-std::string frame(std::string_view text);
 // Reads one frame and gives its text.
 [[nodiscard]] Result<std::string> read_frame(int fd);
 

@@ -10,6 +10,7 @@
 #include "bench/loopback_server.h"
 #include "bench/process_benches.h"
 #include "bench/str_cat.h"
+#include "native_messaging/frames.h"
 
 namespace kestrovin::bench {
 namespace {
@@ -26,7 +27,7 @@ struct Case {
 Result<double> peak_rss(const Case& c, const std::vector<std::string>& env) {
   auto child = spawn_host(*c.program, env);
   if (!child) return fail(child.error());
-  auto answer = ask(*child, frame(c.request));
+  auto answer = ask(*child, frame_of(c.request));
   long kib = peak_rss_kib(child->pid);
   close_input(*child);
   ChildExit exit = reap(*child);

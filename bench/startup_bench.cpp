@@ -5,6 +5,7 @@
 #include "bench/api_data.h"
 #include "bench/child_process.h"
 #include "bench/process_benches.h"
+#include "native_messaging/frames.h"
 
 namespace kestrovin::bench {
 namespace {
@@ -48,7 +49,7 @@ Result<std::vector<std::string>> loaded_objects(const std::string& program,
 }  // namespace
 
 nlohmann::json run_startup_bench(const BenchSetup& setup) {
-  const std::string request = frame(R"({"id":1,"action":"ping"})");
+  const std::string request = frame_of(R"({"id":1,"action":"ping"})");
   const std::vector<std::string> env = setup.env();
   std::vector<Program> programs = {{"host", setup.host}, {"minimal", setup.minimal}};
   if (!setup.static_host.empty()) programs.push_back({"static_host", setup.static_host});

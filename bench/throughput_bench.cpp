@@ -4,20 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "bench/api_data.h"
 #include "bench/child_process.h"
 #include "bench/process_benches.h"
 #include "bench/str_cat.h"
+#include "native_messaging/frames.h"
 
 namespace kestrovin::bench {
 namespace {
 
 std::string ping_frames(int count) {
   std::string out;
-  for (int i = 1; i <= count; ++i) out += frame(cat(R"({"id":)", i, R"(,"action":"ping"})"));
+  for (int i = 1; i <= count; ++i) out += frame_of(cat(R"({"id":)", i, R"(,"action":"ping"})"));
   return out;
 }
 
@@ -25,7 +25,7 @@ std::string ping_frames(int count) {
 std::string expected_answers(int count, bool minimal) {
   std::string out;
   for (int i = 1; i <= count; ++i) {
-    out += frame(ping_answer_text(minimal ? 1ULL : static_cast<unsigned long long>(i)));
+    out += frame_of(ping_answer_text(minimal ? 1ULL : static_cast<unsigned long long>(i)));
   }
   return out;
 }
@@ -41,11 +41,10 @@ Result<void> read_frames(int fd, int count, std::string& out) {
     if (n <= 0) return fail(cat("the host stopped after ", frames, " answers"));
     out.append(buffer, static_cast<std::size_t>(n));
     for (;;) {
-      if (out.size() - parsed < 4) break;
-      std::uint32_t length = 0;
-      std::memcpy(&length, out.data() + parsed, 4);
-      if (out.size() - parsed - 4 < length) break;
-      parsed += 4 + length;
+      if (out.size() - parsed < kLengthFieldBytes) break;
+      const std::uint32_t length = load_length_field(out.data() + parsed);
+      if (out.size() - parsed - kLengthFieldBytes < length) break;
+      parsed += kLengthFieldBytes + length;
       ++frames;
     }
   }

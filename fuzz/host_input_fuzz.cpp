@@ -26,8 +26,11 @@ void echo(const HostRequest& request) {
   } else {
     response.error = "unknown action: " + request.action;
   }
-  std::string frame = encode_frame(response);
-  if (frame.size() < 4) __builtin_trap();
+  const std::string frame = encode_frame(response);
+  if (frame.size() < kLengthFieldBytes ||
+      load_length_field(frame.data()) != frame.size() - kLengthFieldBytes) {
+    __builtin_trap();
+  }
 }
 
 // What the writer gives back reads as the same value and is written the same again; a

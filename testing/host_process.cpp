@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "native_messaging/frames.h"
+
 namespace kestrovin::testing {
 namespace {
 
@@ -53,14 +55,9 @@ int status_code(int status) {
   return -1;
 }
 
-std::uint32_t read_length(std::string_view bytes) {
-  std::uint32_t length = 0;
-  std::memcpy(&length, bytes.data(), sizeof length);
-  return length;
-}
-
 bool holds_whole_frame(std::string_view bytes) {
-  return bytes.size() >= 4 && bytes.size() - 4 >= read_length(bytes);
+  return bytes.size() >= kLengthFieldBytes &&
+         bytes.size() - kLengthFieldBytes >= load_length_field(bytes.data());
 }
 
 // Starts `binary` on the child ends of the three pipes. The test process ignores SIGPIPE,
@@ -102,21 +99,19 @@ pid_t spawn_host(const std::string& binary, const std::vector<std::string>& env,
 }  // namespace
 
 std::string length_field(std::uint32_t length) {
-  std::string bytes(sizeof length, '\0');
-  std::memcpy(bytes.data(), &length, sizeof length);
-  return bytes;
+  std::string field(kLengthFieldBytes, '\0');
+  store_length_field(field.data(), length);
+  return field;
 }
 
-std::string frame(std::string_view json) {
-  return length_field(static_cast<std::uint32_t>(json.size())) + std::string(json);
-}
+std::string frame(std::string_view json) { return frame_of(json); }
 
 std::vector<std::string> unframe(std::string_view bytes) {
   std::vector<std::string> texts;
   while (holds_whole_frame(bytes)) {
-    std::uint32_t length = read_length(bytes);
-    texts.emplace_back(bytes.substr(4, length));
-    bytes.remove_prefix(4 + std::size_t{length});
+    const std::uint32_t length = load_length_field(bytes.data());
+    texts.emplace_back(bytes.substr(kLengthFieldBytes, length));
+    bytes.remove_prefix(kLengthFieldBytes + length);
   }
   if (!bytes.empty()) ADD_FAILURE() << bytes.size() << " bytes left after the last whole frame";
   return texts;
@@ -187,9 +182,9 @@ std::string HostProcess::receive() {
                   << " with " << out_.size() << " bytes unread; stderr: " << err_;
     return "";
   }
-  std::uint32_t length = read_length(out_);
-  std::string text = out_.substr(4, length);
-  out_.erase(0, 4 + std::size_t{length});
+  const std::uint32_t length = load_length_field(out_.data());
+  std::string text = out_.substr(kLengthFieldBytes, length);
+  out_.erase(0, kLengthFieldBytes + length);
   return text;
 }
 

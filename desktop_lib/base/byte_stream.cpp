@@ -58,8 +58,8 @@ std::expected<bool, int> wait_until_ready(int fd, short events,
   for (;;) {
     int timeout = -1;
     if (deadline) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
       timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
     pollfd entry{.fd = fd, .events = events, .revents = 0};

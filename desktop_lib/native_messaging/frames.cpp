@@ -9,11 +9,10 @@
 namespace kestrovin {
 namespace {
 
-constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
 // Large enough to take many small frames per read, small enough to stay in cache.
 constexpr std::size_t kReadChunk = 64 * 1024;
 // The usual response is short; the frame grows in place when it is not.
-constexpr std::size_t kInitialFrameCapacity = kLengthBytes + 128;
+constexpr std::size_t kInitialFrameCapacity = kLengthFieldBytes + 128;
 
 void append_response_json(LimitedJsonText& out, const HostResponse& response) {
   out.append("{\"id\":");
@@ -32,6 +31,14 @@ void append_response_json(LimitedJsonText& out, const HostResponse& response) {
 
 }  // namespace
 
+std::string frame_of(std::string_view text) {
+  std::string frame;
+  frame.reserve(kLengthFieldBytes + text.size());
+  frame.append(kLengthFieldBytes, '\0');
+  store_length_field(frame.data(), static_cast<std::uint32_t>(text.size()));
+  return frame.append(text);
+}
+
 FrameReader::FrameReader(ByteSource& source)
     : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}
 
@@ -42,12 +49,11 @@ Result<JsonValue> FrameReader::read_message() {
     // The input ended inside the refused text: nothing more can follow.
     if (to_skip_ > 0) return fail(std::string(kEndOfInput));
   }
-  Result<bool> filled = fill(kLengthBytes);
+  Result<bool> filled = fill(kLengthFieldBytes);
   if (!filled) return fail(std::move(filled.error()));
   if (!*filled) return fail(std::string(kEndOfInput));
-  std::uint32_t length = 0;
-  std::memcpy(&length, buffer_.get() + begin_, kLengthBytes);
-  begin_ += kLengthBytes;
+  const std::uint32_t length = load_length_field(buffer_.get() + begin_);
+  begin_ += kLengthFieldBytes;
   if (length > kMaxMessageBytes) {
     // Skipped only on the next call, after the refusal has been answered.
     to_skip_ = length;
@@ -126,12 +132,12 @@ Result<void> FrameReader::skip_refused_text() {
 std::string encode_frame(const HostResponse& response) {
   std::string frame;
   frame.reserve(kInitialFrameCapacity);
-  frame.append(kLengthBytes, '\0');
+  frame.append(kLengthFieldBytes, '\0');
   // A text over the limit is only counted past it: a ten-megabyte answer is refused
   // without building ten megabytes of text first.
-  LimitedJsonText text(frame, kLengthBytes + kMaxMessageBytes);
+  LimitedJsonText text(frame, kLengthFieldBytes + kMaxMessageBytes);
   append_response_json(text, response);
-  std::size_t text_bytes = text.size() - kLengthBytes;
+  std::size_t text_bytes = text.size() - kLengthFieldBytes;
   if (!text.within_limit()) {
     // The browser would drop the connection over a longer frame, losing every later answer.
     HostResponse refusal{.id = response.id,
@@ -140,8 +146,7 @@ std::string encode_frame(const HostResponse& response) {
                          .error = "response too large: " + std::to_string(text_bytes) + " bytes"};
     return encode_frame(refusal);
   }
-  auto length = static_cast<std::uint32_t>(text_bytes);
-  std::memcpy(frame.data(), &length, kLengthBytes);
+  store_length_field(frame.data(), static_cast<std::uint32_t>(text_bytes));
   return frame;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,26 @@ namespace kestrovin {
 // The most JSON text one frame may carry, in either direction: the browser refuses longer
 // frames from the host, and the host refuses longer ones from the browser.
 inline constexpr std::uint32_t kMaxMessageBytes = 1024 * 1024;
+
+// Every frame starts with a length field: the byte count of its text as an unsigned 32-bit
+// integer in this machine's byte order.
+inline constexpr std::size_t kLengthFieldBytes = sizeof(std::uint32_t);
+
+// Writes the length field announcing `length` bytes to the first 4 bytes at `field`.
+inline void store_length_field(char* field, std::uint32_t length) {
+  std::memcpy(field, &length, kLengthFieldBytes);
+}
+
+// The length the field in the first 4 bytes at `field` announces.
+inline std::uint32_t load_length_field(const char* field) {
+  std::uint32_t length = 0;
+  std::memcpy(&length, field, kLengthFieldBytes);
+  return length;
+}
+
+// The frame carrying `text` as it is, whatever its size or content (a text over
+// `kMaxMessageBytes` makes a frame the receiver refuses). REQUIRES: `text` fits the field.
+std::string frame_of(std::string_view text);
 
 // The `read_message` failure that means the input ended at a frame boundary: the end of
 // the conversation rather than a fault to answer.
