@@ -1,6 +1,5 @@
 // Throughput: a long-lived `connectNative` port. 100,000 pings are written back to back by
 // one thread while this one reads the answers, so the host never waits for the benchmark.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,14 +60,14 @@ Result<double> one_run(const std::string& program, const std::vector<std::string
   if (!child) return fail(child.error());
   Result<void> written;
   std::thread writer([&] {
-    written = write_all(child->to_child, input);
-    close_input(*child);
+    written = write_all(child->in(), input);
+    child->close_in();
   });
-  Result<void> read = read_frames(child->from_child, count, answers);
+  Result<void> read = read_frames(child->out(), count, answers);
   double seconds = elapsed_ns(start) / 1e9;
   // A host that stopped answering may also have stopped reading: end it, so the writer's
   // next write fails instead of waiting for ever.
-  if (!read) ::kill(child->pid, SIGKILL);
+  if (!read) child->kill();
   writer.join();
   reap(*child);
   if (!read) return fail(program + ": " + read.error());
