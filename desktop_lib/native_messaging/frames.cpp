@@ -17,14 +17,12 @@ constexpr std::size_t kInitialFrameCapacity = kLengthFieldBytes + 128;
 void append_response_json(LimitedJsonText& out, const HostResponse& response) {
   out.append("{\"id\":");
   out.append(std::to_string(response.id));
-  out.append(response.ok ? ",\"ok\":true" : ",\"ok\":false");
-  if (response.data) {
-    out.append(",\"data\":");
-    out.append_json(*response.data);
-  }
-  if (response.error) {
-    out.append(",\"error\":");
-    out.append_json_string(*response.error);
+  if (response.ok()) {
+    out.append(",\"ok\":true,\"data\":");
+    out.append_json(*response.result);
+  } else {
+    out.append(",\"ok\":false,\"error\":");
+    out.append_json_string(response.result.error());
   }
   out.append("}");
 }
@@ -42,16 +40,15 @@ std::string frame_of(std::string_view text) {
 FrameReader::FrameReader(ByteSource& source)
     : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}
 
-Result<JsonValue> FrameReader::read_message() {
+Result<std::optional<JsonValue>> FrameReader::read_message() {
   if (to_skip_ > 0) {
-    Result<void> skipped = skip_refused_text();
-    if (!skipped) return fail(std::move(skipped.error()));
+    KV_TRY(skip_refused_text());
     // The input ended inside the refused text: nothing more can follow.
-    if (to_skip_ > 0) return fail(std::string(kEndOfInput));
+    if (to_skip_ > 0) return std::nullopt;
   }
   Result<bool> filled = fill(kLengthFieldBytes);
   if (!filled) return fail(std::move(filled.error()));
-  if (!*filled) return fail(std::string(kEndOfInput));
+  if (!*filled) return std::nullopt;
   const std::uint32_t length = load_length_field(buffer_.get() + begin_);
   begin_ += kLengthFieldBytes;
   if (length > kMaxMessageBytes) {
@@ -62,7 +59,7 @@ Result<JsonValue> FrameReader::read_message() {
   return read_text(length);
 }
 
-Result<JsonValue> FrameReader::read_text(std::uint32_t length) {
+Result<std::optional<JsonValue>> FrameReader::read_text(std::uint32_t length) {
   if (length <= kReadChunk) {
     Result<bool> filled = fill(length);
     if (!filled || !*filled) {
@@ -140,10 +137,9 @@ std::string encode_frame(const HostResponse& response) {
   std::size_t text_bytes = text.size() - kLengthFieldBytes;
   if (!text.within_limit()) {
     // The browser would drop the connection over a longer frame, losing every later answer.
-    HostResponse refusal{.id = response.id,
-                         .ok = false,
-                         .data = std::nullopt,
-                         .error = "response too large: " + std::to_string(text_bytes) + " bytes"};
+    const HostResponse refusal{
+        .id = response.id,
+        .result = fail("response too large: " + std::to_string(text_bytes) + " bytes")};
     return encode_frame(refusal);
   }
   store_length_field(frame.data(), static_cast<std::uint32_t>(text_bytes));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,10 +39,6 @@ inline std::uint32_t load_length_field(const char* field) {
 // `kMaxMessageBytes` makes a frame the receiver refuses). REQUIRES: `text` fits the field.
 std::string frame_of(std::string_view text);
 
-// The `read_message` failure that means the input ended at a frame boundary: the end of
-// the conversation rather than a fault to answer.
-inline constexpr std::string_view kEndOfInput = "EOF";
-
 // Reads frames from a source through a buffer, so that many small frames cost few reads.
 // It asks the source for more only when the frame being read lacks bytes, and takes
 // whatever one read gives, so it never waits for bytes beyond the current frame.
@@ -49,18 +46,20 @@ class FrameReader {
  public:
   explicit FrameReader(ByteSource& source);
 
-  // The next frame's text parsed as JSON. Failures: "EOF" (input ended before a whole
-  // length field), "message too large" (length over `kMaxMessageBytes`; the text is
-  // skipped before the next frame is read), "failed to fill whole buffer" (input ended
-  // inside the text), a read failure, or the JSON reader's message.
-  [[nodiscard]] Result<JsonValue> read_message();
+  // The next frame's text parsed as JSON, or nullopt when the input has ended before a
+  // whole length field (or inside a refused text): the end of the conversation. Failures,
+  // each a fault to answer before reading on: "message too large" (length over
+  // `kMaxMessageBytes`; the text is skipped before the next frame is read), "failed to fill
+  // whole buffer" (input ended inside the text), a read failure, or the JSON reader's
+  // message.
+  [[nodiscard]] Result<std::optional<JsonValue>> read_message();
 
  private:
   // Makes at least `wanted` unread bytes available when the input holds them. Gives
   // whether it did; false means the input ended first.
   [[nodiscard]] Result<bool> fill(std::size_t wanted);
   [[nodiscard]] Result<void> skip_refused_text();
-  [[nodiscard]] Result<JsonValue> read_text(std::uint32_t length);
+  [[nodiscard]] Result<std::optional<JsonValue>> read_text(std::uint32_t length);
   std::size_t buffered() const { return end_ - begin_; }
 
   ByteSource& source_;
@@ -75,8 +74,8 @@ class FrameReader {
 };
 
 // The frame for `response`: the 4-byte native-order length, then the compact JSON text
-// with the members id, ok, data, error (absent ones left out). A text longer than
-// `kMaxMessageBytes` is replaced by the refusal "response too large: {} bytes".
+// with the members id, ok, then data or error. A text longer than `kMaxMessageBytes` is
+// replaced by the refusal "response too large: {} bytes".
 std::string encode_frame(const HostResponse& response);
 
 // Writes the frame for `response` to `sink` in one write. Failure: the write's text.
