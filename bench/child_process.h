@@ -9,41 +9,28 @@
 #include <string_view>
 #include <vector>
 
+#include "base/child_process.h"
 #include "base/result.h"
 
 namespace kestrovin::bench {
 
 using Clock = std::chrono::steady_clock;
 
-// A host process started with posix_spawn, its standard input and output on pipes and its
-// standard error inherited. The benchmark owns both pipe ends and must `reap` the child.
-struct ChildProcess {
-  pid_t pid = -1;
-  int to_child = -1;    // the child's standard input
-  int from_child = -1;  // the child's standard output
-};
-
 // Starts `program` with no arguments but the browser's origin and with exactly `env`
-// ("NAME=value" entries), as a browser starts a native-messaging host.
+// ("NAME=value" entries), as a browser starts a native-messaging host: standard input and
+// output on pipes, standard error inherited. Failure: "posix_spawn {program}: {error}".
 [[nodiscard]] Result<ChildProcess> spawn_host(const std::string& program,
                                               const std::vector<std::string>& env);
 
-struct ChildExit {
-  int status = 0;  // as waitpid gives it
-};
+// Closes both pipes (the browser ending the conversation and going away) and waits for the
+// child; gives its exit status (`exit_status_of`).
+int reap(ChildProcess& child);
 
-// Closes whatever pipe ends are still open and waits for the child.
-ChildExit reap(ChildProcess& child);
-
-// Closes the child's standard input (the browser ending the conversation).
-void close_input(ChildProcess& child);
-
+// Writes all of `bytes` to `fd`. Failure: "write: {os error}".
 [[nodiscard]] Result<void> write_all(int fd, std::string_view bytes);
 // Reads exactly `n` bytes into `out` (appending); fails on end of input.
 [[nodiscard]] Result<void> read_exact(int fd, std::size_t n, std::string& out);
 
-// A native-messaging frame: the 4-byte native-order length, then `text`.
-std::string frame(std::string_view text);
 // Reads one frame and gives its text.
 [[nodiscard]] Result<std::string> read_frame(int fd);
 

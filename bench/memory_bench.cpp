@@ -1,8 +1,6 @@
 // Memory: the peak resident set of the host for the largest request it accepts and for the
 // largest bridge answer it relays. The peak is read from the live process once it has
 // answered, so it covers reading, parsing, the exchange and writing the answer.
-#include <sys/wait.h>
-
 #include <algorithm>
 
 #include "bench/api_data.h"
@@ -10,6 +8,7 @@
 #include "bench/loopback_server.h"
 #include "bench/process_benches.h"
 #include "bench/str_cat.h"
+#include "native_messaging/frames.h"
 
 namespace kestrovin::bench {
 namespace {
@@ -26,15 +25,16 @@ struct Case {
 Result<double> peak_rss(const Case& c, const std::vector<std::string>& env) {
   auto child = spawn_host(*c.program, env);
   if (!child) return fail(child.error());
-  auto answer = ask(*child, frame(c.request));
-  long kib = peak_rss_kib(child->pid);
-  close_input(*child);
-  ChildExit exit = reap(*child);
+  auto answer = ask(*child, frame_of(c.request));
+  long kib = peak_rss_kib(child->pid());
+  child->close_in();
+  const int status = reap(*child);
   if (!answer) return fail(c.name + ": " + answer.error());
   if (std::find(c.expected.begin(), c.expected.end(), *answer) == c.expected.end()) {
     return fail(c.name + ": host answered " + answer->substr(0, 300));
   }
-  if (!WIFEXITED(exit.status)) return fail(c.name + ": the host was killed");
+  // 128 + the signal number: the host did not exit of its own accord.
+  if (status >= 128) return fail(c.name + ": the host was killed");
   return static_cast<double>(kib);
 }
 

@@ -6,6 +6,7 @@
 #include "bench/loopback_server.h"
 #include "bench/process_benches.h"
 #include "bench/str_cat.h"
+#include "native_messaging/frames.h"
 
 namespace kestrovin::bench {
 namespace {
@@ -20,8 +21,9 @@ struct Route {
 };
 
 Result<double> through_host(ChildProcess& host, const Route& route, std::uint64_t id) {
-  std::string request = frame(cat(R"({"id":)", id, R"(,"action":"bridge","method":"GET","path":")",
-                                  route.path, R"(","token":")", kToken, R"("})"));
+  std::string request =
+      frame_of(cat(R"({"id":)", id, R"(,"action":"bridge","method":"GET","path":")", route.path,
+                   R"(","token":")", kToken, R"("})"));
   Clock::time_point start = Clock::now();
   auto answer = ask(host, request);
   double ns = elapsed_ns(start);
@@ -34,7 +36,7 @@ Result<double> through_host(ChildProcess& host, const Route& route, std::uint64_
 // A ping on the same host: the two pipe hops and the frame handling that every action pays,
 // the least a relayed request can cost on top of the HTTP exchange.
 Result<double> ping(ChildProcess& host, std::uint64_t id) {
-  std::string request = frame(cat(R"({"id":)", id, R"(,"action":"ping"})"));
+  std::string request = frame_of(cat(R"({"id":)", id, R"(,"action":"ping"})"));
   Clock::time_point start = Clock::now();
   auto answer = ask(host, request);
   double ns = elapsed_ns(start);

@@ -1,10 +1,9 @@
 // Start-up: what a one-off `sendNativeMessage` costs. Chrome starts a new host for every
 // such message, so spawn, one ping, the answer, end of input and exit are paid each time.
-#include <sys/wait.h>
-
 #include "bench/api_data.h"
 #include "bench/child_process.h"
 #include "bench/process_benches.h"
+#include "native_messaging/frames.h"
 
 namespace kestrovin::bench {
 namespace {
@@ -21,12 +20,12 @@ Result<double> one_shot(const std::string& program, const std::vector<std::strin
   auto child = spawn_host(program, env);
   if (!child) return fail(child.error());
   Result<std::string> answer = ask(*child, request);
-  close_input(*child);
-  ChildExit exit = reap(*child);
+  child->close_in();
+  const int status = reap(*child);
   double ns = elapsed_ns(start);
   if (!answer) return fail(program + ": " + answer.error());
   if (*answer != ping_answer_text(1)) return fail(program + " answered " + *answer);
-  if (!WIFEXITED(exit.status) || WEXITSTATUS(exit.status) != 0) {
+  if (status != 0) {
     return fail(program + " did not exit with status 0 after the end of its input");
   }
   return ns;
@@ -39,7 +38,7 @@ Result<std::vector<std::string>> loaded_objects(const std::string& program,
   auto child = spawn_host(program, env);
   if (!child) return fail(child.error());
   Result<std::string> answer = ask(*child, request);
-  std::vector<std::string> objects = mapped_shared_objects(child->pid);
+  std::vector<std::string> objects = mapped_shared_objects(child->pid());
   reap(*child);
   if (!answer) return fail(answer.error());
   return objects;
@@ -48,7 +47,7 @@ Result<std::vector<std::string>> loaded_objects(const std::string& program,
 }  // namespace
 
 nlohmann::json run_startup_bench(const BenchSetup& setup) {
-  const std::string request = frame(R"({"id":1,"action":"ping"})");
+  const std::string request = frame_of(R"({"id":1,"action":"ping"})");
   const std::vector<std::string> env = setup.env();
   std::vector<Program> programs = {{"host", setup.host}, {"minimal", setup.minimal}};
   if (!setup.static_host.empty()) programs.push_back({"static_host", setup.static_host});

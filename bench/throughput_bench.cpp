@@ -1,23 +1,22 @@
 // Throughput: a long-lived `connectNative` port. 100,000 pings are written back to back by
 // one thread while this one reads the answers, so the host never waits for the benchmark.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "bench/api_data.h"
 #include "bench/child_process.h"
 #include "bench/process_benches.h"
 #include "bench/str_cat.h"
+#include "native_messaging/frames.h"
 
 namespace kestrovin::bench {
 namespace {
 
 std::string ping_frames(int count) {
   std::string out;
-  for (int i = 1; i <= count; ++i) out += frame(cat(R"({"id":)", i, R"(,"action":"ping"})"));
+  for (int i = 1; i <= count; ++i) out += frame_of(cat(R"({"id":)", i, R"(,"action":"ping"})"));
   return out;
 }
 
@@ -25,7 +24,7 @@ std::string ping_frames(int count) {
 std::string expected_answers(int count, bool minimal) {
   std::string out;
   for (int i = 1; i <= count; ++i) {
-    out += frame(ping_answer_text(minimal ? 1ULL : static_cast<unsigned long long>(i)));
+    out += frame_of(ping_answer_text(minimal ? 1ULL : static_cast<unsigned long long>(i)));
   }
   return out;
 }
@@ -41,11 +40,10 @@ Result<void> read_frames(int fd, int count, std::string& out) {
     if (n <= 0) return fail(cat("the host stopped after ", frames, " answers"));
     out.append(buffer, static_cast<std::size_t>(n));
     for (;;) {
-      if (out.size() - parsed < 4) break;
-      std::uint32_t length = 0;
-      std::memcpy(&length, out.data() + parsed, 4);
-      if (out.size() - parsed - 4 < length) break;
-      parsed += 4 + length;
+      if (out.size() - parsed < kLengthFieldBytes) break;
+      const std::uint32_t length = load_length_field(out.data() + parsed);
+      if (out.size() - parsed - kLengthFieldBytes < length) break;
+      parsed += kLengthFieldBytes + length;
       ++frames;
     }
   }
@@ -62,14 +60,14 @@ Result<double> one_run(const std::string& program, const std::vector<std::string
   if (!child) return fail(child.error());
   Result<void> written;
   std::thread writer([&] {
-    written = write_all(child->to_child, input);
-    close_input(*child);
+    written = write_all(child->in(), input);
+    child->close_in();
   });
-  Result<void> read = read_frames(child->from_child, count, answers);
+  Result<void> read = read_frames(child->out(), count, answers);
   double seconds = elapsed_ns(start) / 1e9;
   // A host that stopped answering may also have stopped reading: end it, so the writer's
   // next write fails instead of waiting for ever.
-  if (!read) ::kill(child->pid, SIGKILL);
+  if (!read) child->kill();
   writer.join();
   reap(*child);
   if (!read) return fail(program + ": " + read.error());

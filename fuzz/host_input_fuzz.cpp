@@ -4,6 +4,7 @@
 // survive the writer unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,16 +19,14 @@ namespace {
 
 // Encodes a response from the decoded request, without running any action.
 void echo(const HostRequest& request) {
-  HostResponse response;
-  response.id = request.id;
-  response.ok = request.body.has_value();
-  if (request.body) {
-    response.data = *request.body;
-  } else {
-    response.error = "unknown action: " + request.action;
+  const HostResponse response{.id = request.id,
+                              .result = request.body ? Result<JsonValue>(*request.body)
+                                                     : fail("unknown action: " + request.action)};
+  const std::string frame = encode_frame(response);
+  if (frame.size() < kLengthFieldBytes ||
+      load_length_field(frame.data()) != frame.size() - kLengthFieldBytes) {
+    __builtin_trap();
   }
-  std::string frame = encode_frame(response);
-  if (frame.size() < 4) __builtin_trap();
 }
 
 // What the writer gives back reads as the same value and is written the same again; a
@@ -45,10 +44,9 @@ void check_round_trip(const JsonValue& value) {
   if (limited.size() != text.size() || text.compare(0, cut.size(), cut) != 0) __builtin_trap();
 }
 
-void decode_and_echo(Result<JsonValue> message) {
-  if (!message) return;
-  check_round_trip(*message);
-  Result<HostRequest> request = decode_host_request(std::move(*message));
+void decode_and_echo(JsonValue message) {
+  check_round_trip(message);
+  Result<HostRequest> request = decode_host_request(std::move(message));
   if (request) echo(*request);
 }
 
@@ -57,9 +55,10 @@ void read_frames(std::string_view bytes, std::size_t max_read) {
   FrameReader reader(source);
   // Every call consumes input or reports its end, so this loop ends.
   for (;;) {
-    Result<JsonValue> message = reader.read_message();
-    if (!message && message.error() == kEndOfInput) return;
-    decode_and_echo(std::move(message));
+    Result<std::optional<JsonValue>> message = reader.read_message();
+    if (!message) continue;
+    if (!*message) return;
+    decode_and_echo(std::move(**message));
   }
 }
 
@@ -68,7 +67,9 @@ void read_frames(std::string_view bytes, std::size_t max_read) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  kestrovin::decode_and_echo(kestrovin::parse_json(bytes));
+  if (kestrovin::Result<kestrovin::JsonValue> value = kestrovin::parse_json(bytes)) {
+    kestrovin::decode_and_echo(std::move(*value));
+  }
   // The first byte picks how much one read hands out, to split frames at varied places.
   std::size_t max_read = size == 0 ? 1 : std::size_t{data[0]} + 1;
   kestrovin::read_frames(bytes, max_read);

@@ -1,17 +1,16 @@
 #include "testing/host_process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
+
+#include "base/byte_stream.h"
+#include "native_messaging/frames.h"
 
 namespace kestrovin::testing {
 namespace {
@@ -22,101 +21,32 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kDeadline{60};
 constexpr std::size_t kChunk = 64 * 1024;
 
-struct Pipe {
-  int read = -1;
-  int write = -1;
-};
-
-Pipe make_pipe() {
-  int fds[2] = {-1, -1};
-  if (pipe2(fds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-  return {fds[0], fds[1]};
-}
-
-void close_fd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-void set_non_blocking(int fd) {
-  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
 int remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() <= 0 ? 0 : static_cast<int>(left.count());
 }
 
-int status_code(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-std::uint32_t read_length(std::string_view bytes) {
-  std::uint32_t length = 0;
-  std::memcpy(&length, bytes.data(), sizeof length);
-  return length;
-}
-
 bool holds_whole_frame(std::string_view bytes) {
-  return bytes.size() >= 4 && bytes.size() - 4 >= read_length(bytes);
-}
-
-// Starts `binary` on the child ends of the three pipes. The test process ignores SIGPIPE,
-// so the child gets the default action back, as a browser's child has it.
-pid_t spawn_host(const std::string& binary, const std::vector<std::string>& env, int in, int out,
-                 int err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-  std::string program = binary;
-  std::string origin(kExtensionOrigin);
-  char* argv[] = {program.data(), origin.data(), nullptr};
-  std::vector<std::string> env_copy = env;
-  std::vector<char*> envp;
-  for (std::string& entry : env_copy) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  int error = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (error != 0) {
-    ADD_FAILURE() << "posix_spawn " << binary << ": " << std::strerror(error);
-    return -1;
-  }
-  return pid;
+  return bytes.size() >= kLengthFieldBytes &&
+         bytes.size() - kLengthFieldBytes >= load_length_field(bytes.data());
 }
 
 }  // namespace
 
 std::string length_field(std::uint32_t length) {
-  std::string bytes(sizeof length, '\0');
-  std::memcpy(bytes.data(), &length, sizeof length);
-  return bytes;
+  std::string field(kLengthFieldBytes, '\0');
+  store_length_field(field.data(), length);
+  return field;
 }
 
-std::string frame(std::string_view json) {
-  return length_field(static_cast<std::uint32_t>(json.size())) + std::string(json);
-}
+std::string frame(std::string_view json) { return frame_of(json); }
 
 std::vector<std::string> unframe(std::string_view bytes) {
   std::vector<std::string> texts;
   while (holds_whole_frame(bytes)) {
-    std::uint32_t length = read_length(bytes);
-    texts.emplace_back(bytes.substr(4, length));
-    bytes.remove_prefix(4 + std::size_t{length});
+    const std::uint32_t length = load_length_field(bytes.data());
+    texts.emplace_back(bytes.substr(kLengthFieldBytes, length));
+    bytes.remove_prefix(kLengthFieldBytes + length);
   }
   if (!bytes.empty()) ADD_FAILURE() << bytes.size() << " bytes left after the last whole frame";
   return texts;
@@ -139,84 +69,68 @@ HostRun run_host(std::string_view input, const std::vector<std::string>& env,
 }
 
 HostProcess::HostProcess(const std::vector<std::string>& env, const std::string& binary) {
-  // Writing to a host that has exited must fail, not kill the test program.
+  // Writing to a host that has exited must fail, not kill the test program. The child gets
+  // the default action back, as a browser's child has it.
   signal(SIGPIPE, SIG_IGN);
-  Pipe in = make_pipe();
-  Pipe out = make_pipe();
-  Pipe err = make_pipe();
-  pid_ = spawn_host(binary, env, in.read, out.write, err.write);
-  close_fd(in.read);
-  close_fd(out.write);
-  close_fd(err.write);
-  in_ = in.write;
-  out_fd_ = out.read;
-  err_fd_ = err.read;
-  for (int fd : {in_, out_fd_, err_fd_}) set_non_blocking(fd);
-  if (pid_ < 0) {
-    close_fd(in_);
-    close_fd(out_fd_);
-    close_fd(err_fd_);
+  Result<ChildProcess> started = ChildProcess::start({.program = binary,
+                                                      .args = {std::string(kExtensionOrigin)},
+                                                      .env = env,
+                                                      .directory = std::nullopt,
+                                                      .in = ChildStream::pipe(),
+                                                      .out = ChildStream::pipe(),
+                                                      .err = ChildStream::pipe()});
+  if (!started) {
+    ADD_FAILURE() << "starting " << binary << ": " << started.error();
+    return;
   }
+  child_ = std::move(*started);
+  for (int fd : {child_.in(), child_.out(), child_.err()}) set_non_blocking(fd);
 }
 
-HostProcess::~HostProcess() {
-  close_fd(in_);
-  close_fd(out_fd_);
-  close_fd(err_fd_);
-  if (pid_ > 0 && status_ < 0) {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-}
+HostProcess::~HostProcess() = default;
 
 void HostProcess::send(std::string_view json) { send_bytes(frame(json)); }
 
 void HostProcess::send_bytes(std::string_view bytes) {
-  if (in_ < 0) return;
+  if (child_.in() < 0) return;
   pending_.append(bytes);
-  if (!pump_until([this] { return pending_offset_ >= pending_.size() || in_ < 0; })) {
+  if (!pump_until([this] { return pending_offset_ >= pending_.size() || child_.in() < 0; })) {
     ADD_FAILURE() << "the host did not take its input in time";
   }
 }
 
 std::string HostProcess::receive() {
-  bool in_time = pump_until([this] { return holds_whole_frame(out_) || out_fd_ < 0; });
+  bool in_time = pump_until([this] { return holds_whole_frame(out_) || child_.out() < 0; });
   if (!holds_whole_frame(out_)) {
     ADD_FAILURE() << (in_time ? "the host closed its output" : "no frame from the host in time")
                   << " with " << out_.size() << " bytes unread; stderr: " << err_;
     return "";
   }
-  std::uint32_t length = read_length(out_);
-  std::string text = out_.substr(4, length);
-  out_.erase(0, 4 + std::size_t{length});
+  const std::uint32_t length = load_length_field(out_.data());
+  std::string text = out_.substr(kLengthFieldBytes, length);
+  out_.erase(0, kLengthFieldBytes + length);
   return text;
 }
 
 void HostProcess::close_stdin() {
-  close_fd(in_);
+  child_.close_in();
   pending_.clear();
   pending_offset_ = 0;
 }
 
-void HostProcess::close_stdout() { close_fd(out_fd_); }
+void HostProcess::close_stdout() { child_.close_out(); }
 
 int HostProcess::wait() {
-  if (status_ >= 0 || pid_ < 0) return status_;
-  bool ended = pump_until([this] { return out_fd_ < 0 && err_fd_ < 0; });
-  auto deadline = Clock::now() + kDeadline;
-  int status = 0;
-  pid_t reaped = 0;
-  while (ended && (reaped = waitpid(pid_, &status, WNOHANG)) == 0) {
-    if (remaining_ms(deadline) == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (reaped != pid_) {
+  if (status_ >= 0 || child_.pid() < 0) return status_;
+  const bool ended = pump_until([this] { return child_.out() < 0 && child_.err() < 0; });
+  std::optional<int> status;
+  if (ended) status = child_.wait_until(Clock::now() + kDeadline);
+  if (!status) {
     ADD_FAILURE() << "the host did not end in time; stderr: " << err_;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    child_.kill();
+    status = child_.wait();
   }
-  status_ = status_code(status);
+  status_ = *status;
   return status_;
 }
 
@@ -231,11 +145,14 @@ bool HostProcess::pump_until(const std::function<bool()>& done) {
 }
 
 void HostProcess::pump_once(int timeout_ms) {
+  const int in = child_.in();
+  const int out = child_.out();
+  const int err = child_.err();
   pollfd fds[3];
   nfds_t count = 0;
-  if (in_ >= 0 && pending_offset_ < pending_.size()) fds[count++] = {in_, POLLOUT, 0};
-  if (out_fd_ >= 0) fds[count++] = {out_fd_, POLLIN, 0};
-  if (err_fd_ >= 0) fds[count++] = {err_fd_, POLLIN, 0};
+  if (in >= 0 && pending_offset_ < pending_.size()) fds[count++] = {in, POLLOUT, 0};
+  if (out >= 0) fds[count++] = {out, POLLIN, 0};
+  if (err >= 0) fds[count++] = {err, POLLIN, 0};
   if (count == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 5)));
     return;
@@ -243,19 +160,19 @@ void HostProcess::pump_once(int timeout_ms) {
   if (poll(fds, count, timeout_ms) <= 0) return;
   for (nfds_t i = 0; i < count; ++i) {
     if (fds[i].revents == 0) continue;
-    if (fds[i].fd == in_) {
+    if (fds[i].fd == in) {
       write_ready();
-    } else if (fds[i].fd == out_fd_) {
-      read_ready(out_fd_, out_);
-    } else if (fds[i].fd == err_fd_) {
-      read_ready(err_fd_, err_);
+    } else if (fds[i].fd == out) {
+      if (!read_ready(out, out_)) child_.close_out();
+    } else if (fds[i].fd == err) {
+      if (!read_ready(err, err_)) child_.close_err();
     }
   }
 }
 
 void HostProcess::write_ready() {
   ssize_t written =
-      write(in_, pending_.data() + pending_offset_, pending_.size() - pending_offset_);
+      write(child_.in(), pending_.data() + pending_offset_, pending_.size() - pending_offset_);
   if (written > 0) {
     pending_offset_ += static_cast<std::size_t>(written);
     if (pending_offset_ == pending_.size()) {
@@ -267,14 +184,14 @@ void HostProcess::write_ready() {
   }
 }
 
-void HostProcess::read_ready(int& fd, std::string& into) {
+bool HostProcess::read_ready(int fd, std::string& into) {
   char buffer[kChunk];
   ssize_t got = read(fd, buffer, sizeof buffer);
   if (got > 0) {
     into.append(buffer, static_cast<std::size_t>(got));
-  } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-    close_fd(fd);
+    return true;
   }
+  return got < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
 }  // namespace kestrovin::testing

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/child_process.h"
 
 namespace kestrovin::testing {
 
@@ -80,12 +80,10 @@ class HostProcess {
   bool pump_until(const std::function<bool()>& done);
   void pump_once(int timeout_ms);
   void write_ready();
-  static void read_ready(int& fd, std::string& into);
+  // Appends what `fd` has to `into`; false when the stream has ended (or failed).
+  static bool read_ready(int fd, std::string& into);
 
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
+  ChildProcess child_;
   std::string pending_;
   std::size_t pending_offset_ = 0;
   std::string out_;

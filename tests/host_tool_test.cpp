@@ -2,14 +2,13 @@
 // doctor checking the result, and a developer talking to the real host with `call`.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/child_process.h"
 #include "testing/fake_bridge.h"
 #include "testing/host_process.h"
 #include "testing/temp_home.h"
@@ -36,31 +35,18 @@ struct ToolRun {
 ToolRun run_tool(const std::vector<std::string>& args, const std::vector<std::string>& env,
                  const std::string& cwd) {
   TempDir streams;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (streams / "out").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (streams / "err").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<std::string> strings = {KV_TOOL_BINARY};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_copy = env;
-  std::vector<char*> envp;
-  for (std::string& entry : env_copy) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, KV_TOOL_BINARY, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(error, 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-          read_file(streams / "out"), read_file(streams / "err")};
+  const int written = O_WRONLY | O_CREAT | O_TRUNC;
+  Result<ChildProcess> tool =
+      ChildProcess::start({.program = KV_TOOL_BINARY,
+                           .args = args,
+                           .env = env,
+                           .directory = cwd,
+                           .in = ChildStream::file("/dev/null", O_RDONLY),
+                           .out = ChildStream::file(streams / "out", written),
+                           .err = ChildStream::file(streams / "err", written)});
+  EXPECT_TRUE(tool.has_value()) << tool.error();
+  const int status = tool ? tool->wait() : -1;
+  return {status, read_file(streams / "out"), read_file(streams / "err")};
 }
 
 // A temporary user: HOME and XDG_CONFIG_HOME inside `tmp`, the system's root an empty

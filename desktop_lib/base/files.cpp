@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/byte_stream.h"
 #include "base/os_error.h"
 #include "base/text.h"
 
@@ -49,19 +50,6 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno(errno);
-    }
-    if (written == 0) return fail_errno(EIO);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // Names never repeat within a process; the pid keeps processes apart, and O_EXCL settles
 // what is left (a stale file of an earlier process with the same pid).
 std::string temporary_name(const std::string& target) {
@@ -83,7 +71,7 @@ Result<int> open_new_temporary(const std::string& target, mode_t mode, std::stri
 Result<void> fill_and_close(int fd, std::string_view content, std::optional<mode_t> exact_mode) {
   Result<void> done;
   if (exact_mode && ::fchmod(fd, *exact_mode) != 0) done = fail_errno(errno);
-  if (done) done = write_all(fd, content);
+  if (done) done = FdSink(fd).write(content);
   // The rename that follows must never publish a file whose data is not on disk yet.
   if (done && ::fsync(fd) != 0) done = fail_errno(errno);
   if (::close(fd) != 0 && done) done = fail_errno(errno);
@@ -208,7 +196,7 @@ Result<void> replace_file_atomically(const std::string& path, std::string_view c
 Result<void> overwrite_file_in_place(const std::string& path, std::string_view content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return fail_errno(errno);
-  Result<void> done = write_all(fd, content);
+  Result<void> done = FdSink(fd).write(content);
   if (::close(fd) != 0 && done) done = fail_errno(errno);
   return done;
 }

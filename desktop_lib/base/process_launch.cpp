@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "base/os_error.h"
+#include "base/spawn_setup.h"
 
 extern char** environ;
 
@@ -26,49 +26,6 @@ void let_kernel_reap_children() {
   sigaction(SIGCHLD, &ignore, nullptr);
 }
 
-// Owns the spawn file actions: the child's standard streams on the null device.
-class NullStreams {
- public:
-  NullStreams() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  ~NullStreams() { posix_spawn_file_actions_destroy(&actions_); }
-  NullStreams(const NullStreams&) = delete;
-  NullStreams& operator=(const NullStreams&) = delete;
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-// Owns the spawn attributes: SIGPIPE and SIGCHLD back at their defaults (this process
-// ignores both, and ignored signals survive exec), and an empty signal mask.
-class DefaultSignals {
- public:
-  DefaultSignals() {
-    posix_spawnattr_init(&attributes_);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  ~DefaultSignals() { posix_spawnattr_destroy(&attributes_); }
-  DefaultSignals(const DefaultSignals&) = delete;
-  DefaultSignals& operator=(const DefaultSignals&) = delete;
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
 }  // namespace
 
 Result<void> launch_detached(const std::string& program, std::span<const std::string> args) {
@@ -82,8 +39,14 @@ Result<void> launch_detached(const std::string& program, std::span<const std::st
   argv.push_back(nullptr);
 
   let_kernel_reap_children();
-  const NullStreams streams;
-  const DefaultSignals signals;
+  // The null device on every standard stream.
+  SpawnFileActions streams;
+  streams.open(STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  streams.open(STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  streams.open(STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // This process ignores SIGPIPE and SIGCHLD; the child gets both back, and no blocked
+  // signals.
+  const SpawnSignals signals({SIGPIPE, SIGCHLD}, SignalMask::kEmpty);
   pid_t child = 0;
   // posix_spawnp searches PATH only when the name has no "/". glibc reports a failed exec
   // (ENOENT, EACCES) through the return value, after the child has gone.

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 
 #include "base/config_paths.h"
 #include "base/text.h"
@@ -50,28 +49,20 @@ std::string this_program_directory() {
   return program.substr(0, program.rfind('/'));
 }
 
-std::string frame_of(std::string_view text) {
-  const auto length = static_cast<std::uint32_t>(text.size());
-  std::string frame(sizeof length, '\0');
-  std::memcpy(frame.data(), &length, sizeof length);
-  return frame.append(text);
-}
-
 // One response: its text, or nullopt when the conversation cannot go on (reported on `err`).
 std::optional<std::string> receive(HostChild& host, std::size_t number, std::ostream& err) {
   const auto deadline = std::chrono::steady_clock::now() + kResponseLimit;
-  Result<std::string> field = host.read(4, deadline);
+  Result<std::string> field = host.read(kLengthFieldBytes, deadline);
   if (field && field->empty() && std::chrono::steady_clock::now() >= deadline) {
     err << kTool << "the host did not answer request " << number << " within "
         << kResponseLimit.count() << " s\n";
     return std::nullopt;
   }
-  if (field && field->size() < 4) {
+  if (field && field->size() < kLengthFieldBytes) {
     err << kTool << "the host closed its output instead of answering request " << number << "\n";
     return std::nullopt;
   }
-  std::uint32_t length = 0;
-  if (field) std::memcpy(&length, field->data(), sizeof length);
+  const std::uint32_t length = field ? load_length_field(field->data()) : 0;
   if (length > kMaxMessageBytes) {
     err << kTool << "response " << number << " would be refused by the browser: " << length
         << " bytes, more than " << kMaxMessageBytes << "; the browser closes the connection\n";

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "base/child_process.h"
 #include "base/result.h"
 
 namespace kestrovin {
@@ -14,17 +14,13 @@ namespace kestrovin {
 // A native host started the way a browser starts one: `program` with the caller's origin as
 // its only argument, standard input and output on pipes, standard error shared with this
 // process, this process's environment, the directory of `program` as its working directory
-// and SIGPIPE at its default action.
+// and SIGPIPE at its default action. A host still running when the object dies is killed
+// and collected.
 class HostChild {
  public:
   // Failure: "{} (os error {})" when the program cannot be started.
   [[nodiscard]] static Result<HostChild> start(const std::string& program,
                                                const std::string& origin);
-  HostChild(HostChild&& other) noexcept;
-  HostChild& operator=(HostChild&&) = delete;
-  HostChild(const HostChild&) = delete;
-  // A host still running is killed and collected.
-  ~HostChild();
 
   // Writes all of `bytes` to the host's input before `deadline`. Failure: "{} (os error {})"
   // (EPIPE when the host has gone, ETIMEDOUT when it stopped reading).
@@ -48,11 +44,9 @@ class HostChild {
   Exit wait(std::chrono::milliseconds grace);
 
  private:
-  HostChild(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
+  explicit HostChild(ChildProcess child) : child_(std::move(child)) {}
 
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  ChildProcess child_;
 };
 
 }  // namespace kestrovin

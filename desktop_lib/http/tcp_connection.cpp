@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "base/os_error.h"
 
 namespace kestrovin {
@@ -27,21 +28,11 @@ struct Endpoint {
 };
 
 // Polls `fd` for `events` until one is ready or `limit` has passed (no limit: nullopt).
-// Gives the ready events, 0 when the limit passed, or the errno of poll.
-std::expected<short, int> wait_for(int fd, short events, std::optional<milliseconds> limit) {
-  const Clock::time_point deadline = Clock::now() + limit.value_or(milliseconds(0));
-  for (;;) {
-    int timeout = -1;
-    if (limit) {
-      const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-      timeout = static_cast<int>(std::max<milliseconds::rep>(left.count(), 0));
-    }
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, timeout);
-    if (ready > 0) return entry.revents;
-    if (ready == 0) return static_cast<short>(0);
-    if (errno != EINTR) return std::unexpected(errno);
-  }
+// Gives whether one is ready, or the errno of poll.
+std::expected<bool, int> wait_for(int fd, short events, std::optional<milliseconds> limit) {
+  std::optional<Clock::time_point> deadline;
+  if (limit) deadline = Clock::now() + *limit;
+  return wait_until_ready(fd, events, deadline);
 }
 
 std::optional<Endpoint> literal_endpoint(std::string_view host, std::uint16_t port) {
@@ -98,7 +89,7 @@ std::expected<int, int> connect_one(const Endpoint& e, milliseconds limit) {
       const auto ready = wait_for(fd, POLLOUT, limit);
       if (!ready) {
         error = ready.error();
-      } else if (*ready == 0) {
+      } else if (!*ready) {
         error = ETIMEDOUT;
       } else {
         socklen_t size = sizeof error;
@@ -146,19 +137,8 @@ TcpConnection::~TcpConnection() {
 }
 
 std::expected<void, int> TcpConnection::send_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
-    // Writing has no time limit: the peer decides when it takes the rest.
-    const auto ready = wait_for(fd_, POLLOUT, std::nullopt);
-    if (!ready) return std::unexpected(ready.error());
-  }
-  return {};
+  // Writing has no time limit: the peer decides when it takes the rest.
+  return write_all(fd_, bytes, std::nullopt, WriteCall::kSend);
 }
 
 std::expected<std::size_t, int> TcpConnection::receive_some(char* buffer, std::size_t size,
@@ -166,7 +146,7 @@ std::expected<std::size_t, int> TcpConnection::receive_some(char* buffer, std::s
   for (;;) {
     const auto ready = wait_for(fd_, POLLIN, limit);
     if (!ready) return std::unexpected(ready.error());
-    if (*ready == 0) return std::unexpected(ETIMEDOUT);
+    if (!*ready) return std::unexpected(ETIMEDOUT);
     const ssize_t got = ::recv(fd_, buffer, size, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);

@@ -1,84 +1,56 @@
 #include "native_messaging/frames.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "base/os_error.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 
 namespace kestrovin {
 namespace {
 
-constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
 // Large enough to take many small frames per read, small enough to stay in cache.
 constexpr std::size_t kReadChunk = 64 * 1024;
 // The usual response is short; the frame grows in place when it is not.
-constexpr std::size_t kInitialFrameCapacity = kLengthBytes + 128;
+constexpr std::size_t kInitialFrameCapacity = kLengthFieldBytes + 128;
 
 void append_response_json(LimitedJsonText& out, const HostResponse& response) {
   out.append("{\"id\":");
   out.append(std::to_string(response.id));
-  out.append(response.ok ? ",\"ok\":true" : ",\"ok\":false");
-  if (response.data) {
-    out.append(",\"data\":");
-    out.append_json(*response.data);
-  }
-  if (response.error) {
-    out.append(",\"error\":");
-    out.append_json_string(*response.error);
+  if (response.ok()) {
+    out.append(",\"ok\":true,\"data\":");
+    out.append_json(*response.result);
+  } else {
+    out.append(",\"ok\":false,\"error\":");
+    out.append_json_string(response.result.error());
   }
   out.append("}");
 }
 
 }  // namespace
 
-Result<std::size_t> FdSource::read(char* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t got = ::read(fd_, buffer, size);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return fail(os_error_text(errno));
-  }
-}
-
-Result<void> FdSink::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-Result<std::size_t> StringSource::read(char* buffer, std::size_t size) {
-  std::size_t count = std::min({size, max_read_, bytes_.size() - consumed_});
-  std::memcpy(buffer, bytes_.data() + consumed_, count);
-  consumed_ += count;
-  return count;
+std::string frame_of(std::string_view text) {
+  std::string frame;
+  frame.reserve(kLengthFieldBytes + text.size());
+  frame.append(kLengthFieldBytes, '\0');
+  store_length_field(frame.data(), static_cast<std::uint32_t>(text.size()));
+  return frame.append(text);
 }
 
 FrameReader::FrameReader(ByteSource& source)
     : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}
 
-Result<JsonValue> FrameReader::read_message() {
+Result<std::optional<JsonValue>> FrameReader::read_message() {
   if (to_skip_ > 0) {
-    Result<void> skipped = skip_refused_text();
-    if (!skipped) return fail(std::move(skipped.error()));
+    KV_TRY(skip_refused_text());
     // The input ended inside the refused text: nothing more can follow.
-    if (to_skip_ > 0) return fail(std::string(kEndOfInput));
+    if (to_skip_ > 0) return std::nullopt;
   }
-  Result<bool> filled = fill(kLengthBytes);
+  Result<bool> filled = fill(kLengthFieldBytes);
   if (!filled) return fail(std::move(filled.error()));
-  if (!*filled) return fail(std::string(kEndOfInput));
-  std::uint32_t length = 0;
-  std::memcpy(&length, buffer_.get() + begin_, kLengthBytes);
-  begin_ += kLengthBytes;
+  if (!*filled) return std::nullopt;
+  const std::uint32_t length = load_length_field(buffer_.get() + begin_);
+  begin_ += kLengthFieldBytes;
   if (length > kMaxMessageBytes) {
     // Skipped only on the next call, after the refusal has been answered.
     to_skip_ = length;
@@ -87,7 +59,7 @@ Result<JsonValue> FrameReader::read_message() {
   return read_text(length);
 }
 
-Result<JsonValue> FrameReader::read_text(std::uint32_t length) {
+Result<std::optional<JsonValue>> FrameReader::read_text(std::uint32_t length) {
   if (length <= kReadChunk) {
     Result<bool> filled = fill(length);
     if (!filled || !*filled) {
@@ -157,22 +129,20 @@ Result<void> FrameReader::skip_refused_text() {
 std::string encode_frame(const HostResponse& response) {
   std::string frame;
   frame.reserve(kInitialFrameCapacity);
-  frame.append(kLengthBytes, '\0');
+  frame.append(kLengthFieldBytes, '\0');
   // A text over the limit is only counted past it: a ten-megabyte answer is refused
   // without building ten megabytes of text first.
-  LimitedJsonText text(frame, kLengthBytes + kMaxMessageBytes);
+  LimitedJsonText text(frame, kLengthFieldBytes + kMaxMessageBytes);
   append_response_json(text, response);
-  std::size_t text_bytes = text.size() - kLengthBytes;
+  std::size_t text_bytes = text.size() - kLengthFieldBytes;
   if (!text.within_limit()) {
     // The browser would drop the connection over a longer frame, losing every later answer.
-    HostResponse refusal{.id = response.id,
-                         .ok = false,
-                         .data = std::nullopt,
-                         .error = "response too large: " + std::to_string(text_bytes) + " bytes"};
+    const HostResponse refusal{
+        .id = response.id,
+        .result = fail("response too large: " + std::to_string(text_bytes) + " bytes")};
     return encode_frame(refusal);
   }
-  auto length = static_cast<std::uint32_t>(text_bytes);
-  std::memcpy(frame.data(), &length, kLengthBytes);
+  store_length_field(frame.data(), static_cast<std::uint32_t>(text_bytes));
   return frame;
 }
 

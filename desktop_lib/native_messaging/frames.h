@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/byte_stream.h"
 #include "base/result.h"
 #include "json/json_value.h"
 #include "native_messaging/host_request.h"
@@ -16,60 +19,25 @@ namespace kestrovin {
 // frames from the host, and the host refuses longer ones from the browser.
 inline constexpr std::uint32_t kMaxMessageBytes = 1024 * 1024;
 
-// The `read_message` failure that means the input ended at a frame boundary: the end of
-// the conversation rather than a fault to answer.
-inline constexpr std::string_view kEndOfInput = "EOF";
+// Every frame starts with a length field: the byte count of its text as an unsigned 32-bit
+// integer in this machine's byte order.
+inline constexpr std::size_t kLengthFieldBytes = sizeof(std::uint32_t);
 
-// Where incoming bytes come from.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads at least 1 and at most `size` bytes into `buffer`, waiting only until some are
-  // available. 0 means the input has ended. Failure: "{} (os error {})".
-  [[nodiscard]] virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
-};
+// Writes the length field announcing `length` bytes to the first 4 bytes at `field`.
+inline void store_length_field(char* field, std::uint32_t length) {
+  std::memcpy(field, &length, kLengthFieldBytes);
+}
 
-// Where outgoing bytes go.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Writes all of `bytes`. Failure: "{} (os error {})"; some bytes may have been written.
-  [[nodiscard]] virtual Result<void> write(std::string_view bytes) = 0;
-};
+// The length the field in the first 4 bytes at `field` announces.
+inline std::uint32_t load_length_field(const char* field) {
+  std::uint32_t length = 0;
+  std::memcpy(&length, field, kLengthFieldBytes);
+  return length;
+}
 
-// A file descriptor as a byte stream; interrupted calls are repeated. Does not own `fd`.
-class FdSource : public ByteSource {
- public:
-  explicit FdSource(int fd) : fd_(fd) {}
-  [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t size) override;
-
- private:
-  int fd_;
-};
-
-class FdSink : public ByteSink {
- public:
-  explicit FdSink(int fd) : fd_(fd) {}
-  [[nodiscard]] Result<void> write(std::string_view bytes) override;
-
- private:
-  int fd_;
-};
-
-// Bytes held in memory, handed out at most `max_read` at a time. Does not own `bytes`.
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string_view bytes, std::size_t max_read = SIZE_MAX)
-      : bytes_(bytes), max_read_(max_read) {}
-  [[nodiscard]] Result<std::size_t> read(char* buffer, std::size_t size) override;
-  // How many bytes have been handed out so far.
-  std::size_t consumed() const { return consumed_; }
-
- private:
-  std::string_view bytes_;
-  std::size_t max_read_;
-  std::size_t consumed_ = 0;
-};
+// The frame carrying `text` as it is, whatever its size or content (a text over
+// `kMaxMessageBytes` makes a frame the receiver refuses). REQUIRES: `text` fits the field.
+std::string frame_of(std::string_view text);
 
 // Reads frames from a source through a buffer, so that many small frames cost few reads.
 // It asks the source for more only when the frame being read lacks bytes, and takes
@@ -78,18 +46,20 @@ class FrameReader {
  public:
   explicit FrameReader(ByteSource& source);
 
-  // The next frame's text parsed as JSON. Failures: "EOF" (input ended before a whole
-  // length field), "message too large" (length over `kMaxMessageBytes`; the text is
-  // skipped before the next frame is read), "failed to fill whole buffer" (input ended
-  // inside the text), a read failure, or the JSON reader's message.
-  [[nodiscard]] Result<JsonValue> read_message();
+  // The next frame's text parsed as JSON, or nullopt when the input has ended before a
+  // whole length field (or inside a refused text): the end of the conversation. Failures,
+  // each a fault to answer before reading on: "message too large" (length over
+  // `kMaxMessageBytes`; the text is skipped before the next frame is read), "failed to fill
+  // whole buffer" (input ended inside the text), a read failure, or the JSON reader's
+  // message.
+  [[nodiscard]] Result<std::optional<JsonValue>> read_message();
 
  private:
   // Makes at least `wanted` unread bytes available when the input holds them. Gives
   // whether it did; false means the input ended first.
   [[nodiscard]] Result<bool> fill(std::size_t wanted);
   [[nodiscard]] Result<void> skip_refused_text();
-  [[nodiscard]] Result<JsonValue> read_text(std::uint32_t length);
+  [[nodiscard]] Result<std::optional<JsonValue>> read_text(std::uint32_t length);
   std::size_t buffered() const { return end_ - begin_; }
 
   ByteSource& source_;
@@ -104,8 +74,8 @@ class FrameReader {
 };
 
 // The frame for `response`: the 4-byte native-order length, then the compact JSON text
-// with the members id, ok, data, error (absent ones left out). A text longer than
-// `kMaxMessageBytes` is replaced by the refusal "response too large: {} bytes".
+// with the members id, ok, then data or error. A text longer than `kMaxMessageBytes` is
+// replaced by the refusal "response too large: {} bytes".
 std::string encode_frame(const HostResponse& response);
 
 // Writes the frame for `response` to `sink` in one write. Failure: the write's text.

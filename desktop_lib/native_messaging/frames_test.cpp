@@ -18,8 +18,9 @@ namespace {
 using testing::frame;
 using testing::length_field;
 
-std::string outcome(const Result<JsonValue>& message) {
-  return message ? to_json(*message) : "error: " + message.error();
+std::string outcome(const Result<std::optional<JsonValue>>& message) {
+  if (!message) return "error: " + message.error();
+  return *message ? to_json(**message) : "end of input";
 }
 
 // What successive reads give, up to and including the end of input.
@@ -27,9 +28,9 @@ std::vector<std::string> read_all(ByteSource& source) {
   FrameReader reader(source);
   std::vector<std::string> outcomes;
   while (outcomes.size() < 100) {
-    Result<JsonValue> message = reader.read_message();
+    Result<std::optional<JsonValue>> message = reader.read_message();
     outcomes.push_back(outcome(message));
-    if (!message && message.error() == kEndOfInput) break;
+    if (message && !*message) break;
   }
   return outcomes;
 }
@@ -47,7 +48,7 @@ TEST(FrameReader, ReadsFramesHoweverTheInputIsSplit) {
   std::string input = frame(R"({"id":1,"action":"ping"})") + frame("[]") + frame(big) +
                       frame(" {\"b\":null,\"a\":1.5} ");
   std::vector<std::string> want = {R"({"action":"ping","id":1})", "[]", big,
-                                   R"({"a":1.5,"b":null})", "error: EOF"};
+                                   R"({"a":1.5,"b":null})", "end of input"};
   for (std::size_t max_read : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, SIZE_MAX}) {
     SCOPED_TRACE(max_read);
     EXPECT_EQ(read_all(input, max_read), want);
@@ -63,32 +64,32 @@ TEST(FrameReader, Outcomes) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"empty input", "", {"error: EOF"}},
-      {"one byte of a length", "\x05", {"error: EOF"}},
-      {"three bytes of a length", std::string("\x05\0\0", 3), {"error: EOF"}},
+      {"empty input", "", {"end of input"}},
+      {"one byte of a length", "\x05", {"end of input"}},
+      {"three bytes of a length", std::string("\x05\0\0", 3), {"end of input"}},
       {"length 0",
        frame(""),
-       {"error: EOF while parsing a value at line 1 column 0", "error: EOF"}},
-      {"not JSON", frame("x"), {"error: expected value at line 1 column 1", "error: EOF"}},
+       {"error: EOF while parsing a value at line 1 column 0", "end of input"}},
+      {"not JSON", frame("x"), {"error: expected value at line 1 column 1", "end of input"}},
       {"text cut short",
        length_field(10) + R"({"id")",
-       {"error: failed to fill whole buffer", "error: EOF"}},
+       {"error: failed to fill whole buffer", "end of input"}},
       {"long text cut short",
        length_field(200'000) + std::string(150'000, ' '),
-       {"error: failed to fill whole buffer", "error: EOF"}},
-      {"largest accepted", frame(largest), {largest, "error: EOF"}},
+       {"error: failed to fill whole buffer", "end of input"}},
+      {"largest accepted", frame(largest), {largest, "end of input"}},
       {"refused, then input ends",
        length_field(kMaxMessageBytes + 1),
-       {"error: message too large", "error: EOF"}},
+       {"error: message too large", "end of input"}},
       {"refused, input ends inside its text",
        length_field(kMaxMessageBytes + 1) + std::string(1000, 'x'),
-       {"error: message too large", "error: EOF"}},
+       {"error: message too large", "end of input"}},
       {"refused text skipped",
        length_field(kMaxMessageBytes + 1) + refused + frame("[1]"),
-       {"error: message too large", "[1]", "error: EOF"}},
+       {"error: message too large", "[1]", "end of input"}},
       {"largest length refused",
        length_field(UINT32_MAX) + frame("[1]"),
-       {"error: message too large", "error: EOF"}},
+       {"error: message too large", "end of input"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,18 +155,11 @@ TEST(FrameReader, ReportsReadFailures) {
 }
 
 HostResponse success(std::uint64_t id, JsonValue data) {
-  HostResponse response;
-  response.id = id;
-  response.ok = true;
-  response.data = std::move(data);
-  return response;
+  return {.id = id, .result = std::move(data)};
 }
 
 HostResponse failure(std::uint64_t id, std::string error) {
-  HostResponse response;
-  response.id = id;
-  response.error = std::move(error);
-  return response;
+  return {.id = id, .result = fail(std::move(error))};
 }
 
 TEST(EncodeFrame, WritesMembersInOrderLeavingOutAbsentOnes) {

@@ -64,42 +64,32 @@ Result<JsonValue> run_action(const Env& env, HostRequest& request) {
 // Answers a frame that yielded no request. The id is 0 whatever the frame held, and a
 // failed write is not fatal: only answers to real requests end the conversation.
 void answer_without_request(ByteSink& out, std::string error) {
-  HostResponse response{.id = 0, .ok = false, .data = std::nullopt, .error = std::move(error)};
-  static_cast<void>(write_message(out, response));
+  static_cast<void>(write_message(out, {.id = 0, .result = fail(std::move(error))}));
 }
 
 // The response to `request`, which the handler may leave emptied.
 HostResponse answer(const Env& env, HostRequest& request) {
   const std::uint64_t id = request.id;
-  Result<JsonValue> result = run_action(env, request);
-  HostResponse response;
-  response.id = id;
-  response.ok = result.has_value();
-  if (result) {
-    response.data = std::move(*result);
-  } else {
-    response.error = std::move(result.error());
-  }
-  return response;
+  return {.id = id, .result = run_action(env, request)};
 }
 
 }  // namespace
 
 Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out) {
   for (;;) {
-    Result<JsonValue> message = reader.read_message();
+    Result<std::optional<JsonValue>> message = reader.read_message();
     if (!message) {
-      if (message.error() == kEndOfInput) return {};
       answer_without_request(out, std::move(message.error()));
       continue;
     }
-    Result<HostRequest> request = decode_host_request(std::move(*message));
+    // The input has ended: the extension has disconnected.
+    if (!*message) return {};
+    Result<HostRequest> request = decode_host_request(std::move(**message));
     if (!request) {
       answer_without_request(out, "invalid request: " + request.error());
       continue;
     }
-    Result<void> written = write_message(out, answer(env, *request));
-    if (!written) return written;
+    KV_TRY(write_message(out, answer(env, *request)));
   }
 }
 

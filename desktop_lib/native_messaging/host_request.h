@@ -20,12 +20,12 @@ struct HostRequest {
   std::optional<std::string> extension_id;
 };
 
-// One response: either `ok` with `data`, or not `ok` with `error`.
+// One response: the data of a request that succeeded, or the error text of one that did
+// not (written as "ok" with "data", or not "ok" with "error").
 struct HostResponse {
   std::uint64_t id = 0;
-  bool ok = false;
-  std::optional<JsonValue> data;
-  std::optional<std::string> error;
+  Result<JsonValue> result;
+  bool ok() const { return result.has_value(); }
 };
 
 // Decodes a request from the object form or the array form (fields in declaration order).
