@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a Release build tree, checks what it holds and needs,
-# installs it, lets the installed kestrovin-host-tool register the installed host for a
-# temporary user and checks the doctor's verdict before and after, then removes the
-# package again. Needs root (or sudo) for installing.
+# Builds the Debian package from a Release build tree with Debian's build flags, checks
+# what it holds and needs, has lintian check it, renders its manual pages, installs it,
+# tries the installed bash completion, lets the installed kestrovin-host-tool register the
+# installed host for a temporary user and checks the doctor's verdict before and after,
+# then removes the package again. Needs root (or sudo) for installing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+KV_SETUP_PACKAGE=1 bash scripts/setup.sh
 
 build=${KV_PACKAGE_BUILD_DIR:-build-package}
 package=kestrovin-native-host
@@ -13,8 +15,16 @@ sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
 
 fail() { echo "package_test: $*" >&2; exit 1; }
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target kestrovin-native-host kestrovin-host-tool
+# Built as Debian builds its packages: dpkg-buildflags' compiler and linker flags, with
+# every hardening feature (fortified functions, stack protector, relocations read-only
+# and bound at start-up).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF \
+  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+cmake --build "$build" --target kestrovin-native-host kestrovin-host-tool package_files
 rm -f "$build"/${package}_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/${package}_*.deb)
@@ -33,18 +43,68 @@ depends=$(dpkg-deb --field "$deb" Depends)
 for field in Maintainer Description Section; do
   [[ -n "$(dpkg-deb --field "$deb" "$field")" ]] || fail "the package has no $field"
 done
+grep -Eq "^-rw-r--r-- root/root .* \./usr/share/bash-completion/completions/kestrovin-host-tool$" \
+  <<<"$contents" || fail "the package does not install the bash completion of kestrovin-host-tool"
+
+unpacked=$(mktemp -d)
+home=$(mktemp -d)
+cleanup() {
+  $sudo dpkg -r "$package" >/dev/null 2>&1 || true
+  rm -rf "$home" "$unpacked"
+}
+trap cleanup EXIT
+dpkg-deb --extract "$deb" "$unpacked"
+
+# Debian's flags must not cost the host its lean start: it still loads only libc.
+needed=$(readelf --dynamic "$unpacked/usr/bin/kestrovin-native-host" \
+  | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | xargs)
+[[ "$needed" == "ld-linux-x86-64.so.2 libc.so.6" ]] \
+  || fail "the packaged host needs more than libc: $needed"
+
+# lintian as Debian runs it: no error and no warning.
+report=$(lintian --fail-on none "$deb" 2>&1 | { grep -v '^running with root privileges' || true; }) \
+  || fail "lintian did not run:"$'\n'"$report"
+faults=$(grep -E '^[EW]: ' <<<"$report" || true)
+[[ -z "$faults" ]] || fail "lintian reports errors or warnings:"$'\n'"$faults"
+echo "package_test: $(lintian --version) reports no error and no warning"
+
+# The manual pages render at 80 columns without a warning from man or groff, and fit.
+for program in kestrovin-native-host kestrovin-host-tool; do
+  page="$unpacked/usr/share/man/man1/$program.1.gz"
+  [[ -f "$page" ]] || fail "the package has no manual page for $program"
+  warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null) \
+    || fail "man -l $program.1.gz failed:"$'\n'"$warnings"
+  warnings+=$(zcat "$page" | groff -ww -z -man 2>&1)
+  [[ -z "$warnings" ]] || fail "the manual page of $program has faults:"$'\n'"$warnings"
+  width=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null | LC_ALL=C.UTF-8 wc -L)
+  ((width <= 80)) || fail "the manual page of $program is $width columns wide"
+done
+echo "package_test: both manual pages render without warnings"
 
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
   echo "package_test: $package was installed before; it is replaced and removed" >&2
 fi
-home=$(mktemp -d)
-cleanup() {
-  $sudo dpkg -r "$package" >/dev/null 2>&1 || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" \
   >/dev/null
+
+# The installed completion, loaded the way bash-completion loads it: by the command's name
+# from its own directory.
+completions() {
+  env -i HOME="$home" PATH=/usr/bin:/bin bash -c '
+    source /usr/share/bash-completion/bash_completion
+    _completion_loader kestrovin-host-tool
+    spec=$(complete -p kestrovin-host-tool) || exit 1
+    read -r -a spec <<<"$spec"
+    COMP_WORDS=(kestrovin-host-tool "$@" ""); COMP_CWORD=$(($# + 1))
+    COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}
+    "${spec[2]}" kestrovin-host-tool "" "${COMP_WORDS[COMP_CWORD - 1]}"
+    echo "${COMPREPLY[*]}"' completions "$@"
+}
+offered=$(completions) || fail "bash does not load the completion of kestrovin-host-tool"
+[[ "$offered" == "doctor call register unregister log help --help --version" ]] \
+  || fail "the completion offers these commands: $offered"
+offered=$(completions log)
+[[ "$offered" == "on off show" ]] || fail "the completion offers for log: $offered"
 
 # The installed programs, run as a user with nothing registered yet; the doctor looks at
 # the real system locations, which may add warnings but must add no problem.

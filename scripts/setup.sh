@@ -14,6 +14,10 @@ packages=(
 [[ "${KV_SETUP_BENCH:-0}" == 1 ]] && packages+=(
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev python3-matplotlib
 )
+# The package test: lintian, and what renders the manual pages and loads the completion.
+[[ "${KV_SETUP_PACKAGE:-0}" == 1 ]] && packages+=(
+  lintian man-db groff-base bash-completion
+)
 
 missing=()
 for p in "${packages[@]}"; do
