@@ -46,6 +46,11 @@ trap cleanup EXIT
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" \
   >/dev/null
 
+# The installed host needs no shared library but libc (and the loader): kv_host_link.
+needed=$(readelf -d /usr/bin/kestrovin-native-host | grep -o '(NEEDED).*' \
+  | grep -v -e 'libc\.so\.' -e 'ld-linux' || true)
+[[ -z "$needed" ]] || fail "the installed host needs more than libc: $needed"
+
 # The installed programs, run as a user with nothing registered yet; the doctor looks at
 # the real system locations, which may add warnings but must add no problem.
 tool() { env -i HOME="$home" PATH=/usr/bin:/bin /usr/bin/kestrovin-host-tool "$@"; }
