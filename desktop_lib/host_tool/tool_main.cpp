@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/version.h"
 #include "host_tool/doctor.h"
 #include "host_tool/host_call.h"
 #include "host_tool/path_checks.h"
