@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the host and runs every test: the unit and process-level
-# tests (ctest), then the browser tests under a real Chromium.
+# tests (ctest), then the browser tests under a real Chromium. Tests whose public conformance
+# suite is missing (KV_TESTDATA_DIR) are skipped and listed at the end of ctest's run;
+# KV_REQUIRE_TESTDATA=ON (as CI sets it) makes them fail instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=ON \
+  -DKV_REQUIRE_TESTDATA="${KV_REQUIRE_TESTDATA:-OFF}" >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j2
+grep -h '^conformance suite missing' build/Testing/Temporary/LastTest.log | sort -u \
+  | sed 's/^/test: skipped, /' || true
 scripts/e2e.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host"

@@ -74,6 +74,8 @@ class HostProcess {
   // Output bytes written but not yet taken by `receive`; everything written to stderr.
   const std::string& unread_output() const { return out_; }
   const std::string& err() const { return err_; }
+  // The host's process id (for a look at /proc while it runs).
+  pid_t pid() const { return child_.pid(); }
 
  private:
   // Moves bytes in both directions until `done` holds; false when the deadline passes first.

@@ -6,6 +6,7 @@
 
 #include "base/config_paths.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "host_tool/doctor.h"
 #include "host_tool/host_call.h"
 #include "host_tool/path_checks.h"

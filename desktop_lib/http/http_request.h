@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
 #include "url/url.h"
 
 namespace kestrovin {
@@ -25,8 +26,9 @@ struct HttpRequest {
   std::optional<std::string> body;  // nullopt: no body and no Content-Length
 };
 
-// The product token the client sends as User-Agent.
-inline constexpr std::string_view kUserAgent = "kestrovin-native-host/0.1";
+// The product token the client sends as User-Agent: the host's name and the project's
+// major and minor version.
+inline constexpr std::string_view kUserAgent = "kestrovin-native-host/" KV_VERSION_MAJOR_MINOR;
 
 // True when `value` holds only tab and the printable ASCII characters (space to tilde):
 // anything else could end the header line early or be read differently by the peer.

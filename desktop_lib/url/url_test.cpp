@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "json/json_reader.h"
+#include "testing/conformance_data.h"
 
 namespace kestrovin {
 namespace {
@@ -80,8 +82,7 @@ std::optional<WptCase> to_case(const JsonValue& entry) {
   return c;
 }
 
-std::vector<WptCase> load_http_cases() {
-  const std::string path = KV_TESTDATA_DIR "/wpt-url/urltestdata.json";
+std::vector<WptCase> load_http_cases(const std::string& path) {
   Result<JsonValue> data = parse_json(read_whole_file(path));
   EXPECT_TRUE(data.has_value()) << path << ": " << data.error();
   std::vector<WptCase> cases;
@@ -93,7 +94,10 @@ std::vector<WptCase> load_http_cases() {
 }
 
 TEST(UrlParser, PassesTheWebPlatformConformanceCasesForHttp) {
-  const std::vector<WptCase> cases = load_http_cases();
+  const std::optional<std::filesystem::path> data =
+      testing::conformance_data("wpt-url/urltestdata.json");
+  if (!data) return;
+  const std::vector<WptCase> cases = load_http_cases(data->string());
   std::size_t failures = 0;
   for (const WptCase& c : cases) failures += c.failure ? 1 : 0;
   ASSERT_EQ(cases.size(), 358u);
