@@ -8,6 +8,8 @@
 
 namespace kestrovin {
 
+// These texts are a contract: the extension and the manifest reader's users compare them
+// byte for byte, and json_reader_test.cpp pins every one with its position.
 std::string_view json_error_message(JsonError error) {
   switch (error) {
     case JsonError::kNone:

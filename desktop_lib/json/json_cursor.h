@@ -15,6 +15,9 @@
 
 namespace kestrovin {
 
+// The faults of a JSON text. Their messages (`json_error_message`) are a contract: the
+// extension and the users of the manifest reader see them byte for byte, and
+// json_reader_test.cpp pins each one with its position.
 enum class JsonError : std::uint8_t {
   kNone,
   kEofWhileParsingList,
@@ -39,7 +42,7 @@ enum class JsonError : std::uint8_t {
   kRecursionLimitExceeded,
 };
 
-// The reader's message for `error`, e.g. "expected `:`".
+// The reader's message for `error`, e.g. "expected `:`". Pinned by tests: see `JsonError`.
 std::string_view json_error_message(JsonError error);
 
 // Outcome of lexing one token: `error` is kNone on success, and `at` is then the offset
