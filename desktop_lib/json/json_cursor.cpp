@@ -8,6 +8,8 @@
 
 namespace kestrovin {
 
+// These texts are a contract: the extension and the manifest reader's users compare them
+// byte for byte, and json_reader_test.cpp pins every one with its position.
 std::string_view json_error_message(JsonError error) {
   switch (error) {
     case JsonError::kNone:
@@ -121,9 +123,9 @@ bool JsonCursor::expect_end() {
 bool JsonCursor::parse_value(JsonValue& out, int depth) {
   switch (skip_white_space()) {
     case '[':
-      return parse_array(out, depth + 1);
+      return parse_array(out, depth);
     case '{':
-      return parse_object(out, depth + 1);
+      return parse_object(out, depth);
     default:
       return parse_scalar(out);
   }
@@ -173,16 +175,13 @@ bool JsonCursor::parse_element(int depth) {
   return true;
 }
 
+// REQUIRES: `peek()` is '"'.
 bool JsonCursor::parse_member(int depth) {
   const std::size_t slot = members_.size();
   std::string_view key;
   if (!parse_string_view(key)) return false;
   members_.emplace_back().key = JsonString(key, arena());
-  const int c = skip_white_space();
-  if (c != ':') {
-    return fail_next(c == kEnd ? JsonError::kEofWhileParsingObject : JsonError::kExpectedColon);
-  }
-  ++pos_;
+  if (!pass_colon(skip_white_space())) return false;
   const int first = skip_white_space();
   if (first != '[' && first != '{') return parse_scalar(members_.back().value);
   JsonValue container;
@@ -227,8 +226,7 @@ bool JsonCursor::parse_literal(std::string_view word, JsonValue value, JsonValue
 }
 
 bool JsonCursor::parse_array(JsonValue& out, int depth) {
-  if (depth > kMaxJsonDepth) return fail_next(JsonError::kRecursionLimitExceeded);
-  ++pos_;
+  if (!enter_container(depth)) return false;
   int c = skip_white_space();
   if (c == kEnd) return fail_next(JsonError::kEofWhileParsingList);
   if (c == ']') {
@@ -237,18 +235,11 @@ bool JsonCursor::parse_array(JsonValue& out, int depth) {
     return true;
   }
   const std::size_t mark = values_.size();
-  for (;;) {
-    if (!parse_element(depth)) return false;
-    c = skip_white_space();
-    if (c == ']') break;
-    if (c != ',') {
-      return fail_next(c == kEnd ? JsonError::kEofWhileParsingList
-                                 : JsonError::kExpectedListCommaOrEnd);
-    }
-    ++pos_;
-    c = skip_white_space();
-    if (c == ']') return fail_next(JsonError::kTrailingComma);
-  }
+  do {
+    if (!parse_element(depth + 1)) return false;
+    c = to_next_item(']', JsonError::kEofWhileParsingList, JsonError::kExpectedListCommaOrEnd);
+    if (c == kEnd) return false;
+  } while (c != ']');
   ++pos_;
   out = JsonValue::take_array(std::span(values_).subspan(mark), arena());
   values_.resize(mark);
@@ -256,29 +247,30 @@ bool JsonCursor::parse_array(JsonValue& out, int depth) {
 }
 
 bool JsonCursor::parse_object(JsonValue& out, int depth) {
-  if (depth > kMaxJsonDepth) return fail_next(JsonError::kRecursionLimitExceeded);
-  ++pos_;
-  int c = skip_white_space();
+  if (!enter_container(depth)) return false;
   const std::size_t mark = members_.size();
-  while (c != '}') {
-    if (c != '"') {
-      return fail_next(c == kEnd ? JsonError::kEofWhileParsingObject
-                                 : JsonError::kKeyMustBeAString);
-    }
-    if (!parse_member(depth)) return false;
-    c = skip_white_space();
-    if (c == '}') break;
-    if (c != ',') {
-      return fail_next(c == kEnd ? JsonError::kEofWhileParsingObject
-                                 : JsonError::kExpectedObjectCommaOrEnd);
-    }
-    ++pos_;
-    c = skip_white_space();
-    if (c == '}') return fail_next(JsonError::kTrailingComma);
-    if (c == kEnd) return fail_next(JsonError::kEofWhileParsingValue);
+  for (int c = skip_white_space(); c != '}';) {
+    if (!check_key(c) || !parse_member(depth + 1)) return false;
+    c = to_next_item('}', JsonError::kEofWhileParsingObject, JsonError::kExpectedObjectCommaOrEnd);
+    if (c == kEnd) return false;
   }
   ++pos_;
   return finish_object(mark, out);
+}
+
+// The reader of the list takes no more elements: only its end may follow.
+bool JsonCursor::end_array_after_last() {
+  const int c = skip_white_space();
+  if (c == ']') {
+    ++pos_;
+    return true;
+  }
+  if (c == kEnd) return fail_next(JsonError::kEofWhileParsingList);
+  if (c == ',') {
+    ++pos_;
+    if (skip_white_space() == ']') return fail_next(JsonError::kTrailingComma);
+  }
+  return fail_next(JsonError::kTrailingCharacters);
 }
 
 namespace {

@@ -15,6 +15,9 @@
 
 namespace kestrovin {
 
+// The faults of a JSON text. Their messages (`json_error_message`) are a contract: the
+// extension and the users of the manifest reader see them byte for byte, and
+// json_reader_test.cpp pins each one with its position.
 enum class JsonError : std::uint8_t {
   kNone,
   kEofWhileParsingList,
@@ -39,7 +42,7 @@ enum class JsonError : std::uint8_t {
   kRecursionLimitExceeded,
 };
 
-// The reader's message for `error`, e.g. "expected `:`".
+// The reader's message for `error`, e.g. "expected `:`". Pinned by tests: see `JsonError`.
 std::string_view json_error_message(JsonError error);
 
 // Outcome of lexing one token: `error` is kNone on success, and `at` is then the offset
@@ -62,6 +65,8 @@ inline constexpr int kMaxJsonDepth = 127;
 class JsonCursor {
  public:
   static constexpr int kEnd = -1;
+  // No limit on the elements of an array.
+  static constexpr std::size_t kAnyLength = static_cast<std::size_t>(-1);
 
   explicit JsonCursor(std::string_view text) : text_(text) {}
   ~JsonCursor();
@@ -73,8 +78,6 @@ class JsonCursor {
   int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd; }
   // Skips space, tab, line feed and carriage return; returns `peek()`.
   int skip_white_space();
-  // REQUIRES: not at the end.
-  void advance() { ++pos_; }
 
   // Parses one value after optional white space. `depth` is the number of arrays and
   // objects already open around it. REQUIRES: `out` is not an element of a value this
@@ -86,6 +89,23 @@ class JsonCursor {
   [[nodiscard]] bool parse_string_view(std::string_view& out);
   // Fails with "trailing characters" unless only white space is left.
   [[nodiscard]] bool expect_end();
+
+  // Walks the array at the cursor (REQUIRES: `peek()` is '[') and leaves the cursor after
+  // its ']'. Calls `on_element()` at the first byte of each element; it reads the element
+  // and returns false after recording a fault of its own. The walk owns the brackets, the
+  // commas and their faults. `depth` is the number of arrays and objects open around this
+  // one (past kMaxJsonDepth in all: "recursion limit exceeded"). After `max_elements`
+  // elements the array must end: a further element is "trailing characters".
+  template <class OnElement>
+  [[nodiscard]] bool walk_array(int depth, OnElement&& on_element,
+                                std::size_t max_elements = kAnyLength);
+  // Walks the object at the cursor (REQUIRES: `peek()` is '{') as `walk_array` does.
+  // For each member, `on_key(key)` is called with the cursor past the key and the white
+  // space after it, which it leaves there (`key` is valid until the next string is read);
+  // then, past the ':', `on_value()` reads the value. Either returns false after
+  // recording a fault.
+  template <class OnKey, class OnValue>
+  [[nodiscard]] bool walk_object(int depth, OnKey&& on_key, OnValue&& on_value);
 
   // Record a fault and return false. `fail_next` places it at the byte at the cursor
   // (the end of the text when there is none), `fail_here` just before that byte.
@@ -102,6 +122,14 @@ class JsonCursor {
   bool parse_scalar(JsonValue& out);
   bool parse_element(int depth);
   bool parse_member(int depth);
+  // The container grammar's decisions, shared by the walks and by the reader's own loops
+  // for arrays and objects (which call their element and member parsers directly: a
+  // callback per item costs the reader measurable speed).
+  bool enter_container(int depth);
+  bool check_key(int c);
+  bool pass_colon(int c);
+  int to_next_item(int close, JsonError eof_error, JsonError comma_error);
+  bool end_array_after_last();
   bool parse_array(JsonValue& out, int depth);
   bool parse_object(JsonValue& out, int depth);
   bool parse_literal(std::string_view word, JsonValue value, JsonValue& out);
@@ -123,5 +151,77 @@ class JsonCursor {
   std::string message_;
   std::size_t error_at_ = 0;
 };
+
+// Steps past the '[' or '{' at the cursor unless `depth` arrays and objects open around
+// it already reach the limit.
+inline bool JsonCursor::enter_container(int depth) {
+  if (depth >= kMaxJsonDepth) return fail_next(JsonError::kRecursionLimitExceeded);
+  ++pos_;
+  return true;
+}
+
+// `c`, the byte that starts a member, must open its key.
+inline bool JsonCursor::check_key(int c) {
+  return c == '"' ||
+         fail_next(c == kEnd ? JsonError::kEofWhileParsingObject : JsonError::kKeyMustBeAString);
+}
+
+// `c`, the byte after a key and its white space, must be the ':', which is passed.
+inline bool JsonCursor::pass_colon(int c) {
+  if (c != ':') {
+    return fail_next(c == kEnd ? JsonError::kEofWhileParsingObject : JsonError::kExpectedColon);
+  }
+  ++pos_;
+  return true;
+}
+
+// Past the item just read: the byte at the cursor, which is `close` or, past the ',' and
+// the white space after it, the first byte of the next item; kEnd after a fault.
+inline int JsonCursor::to_next_item(int close, JsonError eof_error, JsonError comma_error) {
+  int c = skip_white_space();
+  if (c == close) return c;
+  if (c != ',') {
+    fail_next(c == kEnd ? eof_error : comma_error);
+    return kEnd;
+  }
+  ++pos_;
+  c = skip_white_space();
+  if (c == close) {
+    fail_next(JsonError::kTrailingComma);
+    return kEnd;
+  }
+  if (c == kEnd) fail_next(JsonError::kEofWhileParsingValue);
+  return c;
+}
+
+template <class OnElement>
+bool JsonCursor::walk_array(int depth, OnElement&& on_element, std::size_t max_elements) {
+  if (!enter_container(depth)) return false;
+  int c = skip_white_space();
+  if (c == kEnd) return fail_next(JsonError::kEofWhileParsingList);
+  for (std::size_t count = 1; c != ']'; ++count) {
+    if (!on_element()) return false;
+    if (count == max_elements) return end_array_after_last();
+    c = to_next_item(']', JsonError::kEofWhileParsingList, JsonError::kExpectedListCommaOrEnd);
+    if (c == kEnd) return false;
+  }
+  ++pos_;
+  return true;
+}
+
+template <class OnKey, class OnValue>
+bool JsonCursor::walk_object(int depth, OnKey&& on_key, OnValue&& on_value) {
+  if (!enter_container(depth)) return false;
+  for (int c = skip_white_space(); c != '}';) {
+    std::string_view key;
+    if (!check_key(c) || !parse_string_view(key)) return false;
+    c = skip_white_space();
+    if (!on_key(key) || !pass_colon(c) || !on_value()) return false;
+    c = to_next_item('}', JsonError::kEofWhileParsingObject, JsonError::kExpectedObjectCommaOrEnd);
+    if (c == kEnd) return false;
+  }
+  ++pos_;
+  return true;
+}
 
 }  // namespace kestrovin

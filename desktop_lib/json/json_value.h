@@ -21,6 +21,7 @@ struct JsonBlockHeader {
 };
 }  // namespace json_internal
 
+class JsonCursor;
 class JsonValue;
 struct JsonMember;
 // What a program fills to build an array or object value; the value then holds its
@@ -56,18 +57,6 @@ class JsonValue {
   explicit JsonValue(JsonArray a);
   // REQUIRES: `o` is sorted by key and has no duplicate keys (see `JsonObjectBuilder`).
   explicit JsonValue(JsonObject o);
-
-  // For readers: the string, with its block (if it needs one) taken from `arena` when that
-  // is not null.
-  JsonValue(std::string_view s, json_internal::JsonArena* arena);
-  // Move `elements` (or `members`) into a new array (object) value, leaving them null;
-  // for readers that collect them on a stack of their own. The block comes from `arena`
-  // when that is not null.
-  static JsonValue take_array(std::span<JsonValue> elements,
-                              json_internal::JsonArena* arena = nullptr);
-  // REQUIRES: `members` is sorted by key and has no duplicate keys.
-  static JsonValue take_object(std::span<JsonMember> members,
-                               json_internal::JsonArena* arena = nullptr);
 
   JsonValue(const JsonValue& other);
   JsonValue(JsonValue&& other) noexcept {
@@ -105,6 +94,19 @@ class JsonValue {
 
  private:
   friend class JsonString;
+  // The reader builds its values in the arena of the document.
+  friend class JsonCursor;
+
+  // The string, with its block (if it needs one) taken from `arena` when that is not null.
+  JsonValue(std::string_view s, json_internal::JsonArena* arena);
+  // Move `elements` (or `members`) into a new array (object) value, leaving them null;
+  // for readers that collect them on a stack of their own. The block comes from `arena`
+  // when that is not null.
+  static JsonValue take_array(std::span<JsonValue> elements,
+                              json_internal::JsonArena* arena = nullptr);
+  // REQUIRES: `members` is sorted by key and has no duplicate keys.
+  static JsonValue take_object(std::span<JsonMember> members,
+                               json_internal::JsonArena* arena = nullptr);
 
   // Layout: bytes_[0] the kind. A string of up to kShortString bytes has its size in
   // bytes_[1] and its bytes from bytes_[2]; a longer one has kLongString in bytes_[1].
@@ -149,7 +151,6 @@ class JsonString {
   JsonString(std::string_view s) : v_(s) {}
   JsonString(const std::string& s) : v_(std::string_view(s)) {}
   JsonString(const char* s) : v_(std::string_view(s)) {}
-  JsonString(std::string_view s, json_internal::JsonArena* arena) : v_(s, arena) {}
   JsonString(const JsonString&) = default;
   JsonString& operator=(const JsonString&) = default;
   // A moved-from key is empty, not null.
@@ -180,6 +181,10 @@ class JsonString {
   }
 
  private:
+  friend class JsonCursor;
+
+  // A key read from a document, its block (if it needs one) taken from `arena`.
+  JsonString(std::string_view s, json_internal::JsonArena* arena) : v_(s, arena) {}
   void make_empty() noexcept {
     v_.bytes_[0] = static_cast<unsigned char>(JsonValue::Kind::String);
     v_.bytes_[1] = 0;

@@ -47,88 +47,37 @@ class ManifestReader {
   }
 
   bool read_members() {
-    cursor_.advance();
     std::bitset<kFieldCount> seen;
-    for (int c = cursor_.skip_white_space(); c != '}';) {
-      if (c != '"') {
-        return cursor_.fail_next(c == JsonCursor::kEnd ? JsonError::kEofWhileParsingObject
-                                                       : JsonError::kKeyMustBeAString);
+    std::size_t index = kUnknownField;
+    const auto on_key = [&](std::string_view key) {
+      index = field_index(key);
+      if (index == kUnknownField || !seen[index]) return true;
+      return cursor_.fail_here("duplicate field `" + std::string(key) + "`");
+    };
+    // A key that is not a field has its value read and dropped.
+    const auto on_value = [&] {
+      if (index == kUnknownField) {
+        JsonValue ignored;
+        return cursor_.parse_value(ignored, 1);
       }
-      if (!read_member(seen)) return false;
-      c = cursor_.skip_white_space();
-      if (c == '}') break;
-      if (c != ',') {
-        return cursor_.fail_next(c == JsonCursor::kEnd ? JsonError::kEofWhileParsingObject
-                                                       : JsonError::kExpectedObjectCommaOrEnd);
-      }
-      cursor_.advance();
-      c = cursor_.skip_white_space();
-      if (c == '}') return cursor_.fail_next(JsonError::kTrailingComma);
-      if (c == JsonCursor::kEnd) return cursor_.fail_next(JsonError::kEofWhileParsingValue);
-    }
-    cursor_.advance();
+      seen.set(index);
+      return read_field(index);
+    };
+    if (!cursor_.walk_object(0, on_key, on_value)) return false;
     for (std::size_t i = 0; i < kFieldCount; ++i) {
       if (!seen[i]) return cursor_.fail_here("missing field `" + std::string(kFieldNames[i]) + "`");
     }
     return true;
   }
 
-  // One "key": value member; a key that is not a field is read and its value dropped.
-  bool read_member(std::bitset<kFieldCount>& seen) {
-    std::string key;
-    if (!cursor_.parse_string(key)) return false;
-    const std::size_t index = field_index(key);
-    if (index != kUnknownField && seen[index]) {
-      cursor_.skip_white_space();
-      return cursor_.fail_here("duplicate field `" + key + "`");
-    }
-    const int c = cursor_.skip_white_space();
-    if (c != ':') {
-      return cursor_.fail_next(c == JsonCursor::kEnd ? JsonError::kEofWhileParsingObject
-                                                     : JsonError::kExpectedColon);
-    }
-    cursor_.advance();
-    if (index == kUnknownField) {
-      JsonValue ignored;
-      return cursor_.parse_value(ignored, 1);
-    }
-    seen.set(index);
-    return read_field(index);
-  }
-
+  // The fields in their order; after the fifth only the closing bracket may follow.
   bool read_elements() {
-    cursor_.advance();
-    for (std::size_t i = 0; i < kFieldCount; ++i) {
-      int c = cursor_.skip_white_space();
-      if (c == JsonCursor::kEnd) return cursor_.fail_next(JsonError::kEofWhileParsingList);
-      if (c == ']') {
-        cursor_.advance();
-        return cursor_.fail_here("invalid length " + std::to_string(i) +
-                                 ", expected struct NativeManifest with 5 elements");
-      }
-      if (i > 0) {
-        if (c != ',') return cursor_.fail_next(JsonError::kExpectedListCommaOrEnd);
-        cursor_.advance();
-        if (cursor_.skip_white_space() == ']') return cursor_.fail_next(JsonError::kTrailingComma);
-      }
-      if (!read_field(i)) return false;
-    }
-    return end_elements();
-  }
-
-  // After the fifth element only the closing bracket may follow.
-  bool end_elements() {
-    const int c = cursor_.skip_white_space();
-    if (c == ']') {
-      cursor_.advance();
-      return true;
-    }
-    if (c == JsonCursor::kEnd) return cursor_.fail_next(JsonError::kEofWhileParsingList);
-    if (c == ',') {
-      cursor_.advance();
-      if (cursor_.skip_white_space() == ']') return cursor_.fail_next(JsonError::kTrailingComma);
-    }
-    return cursor_.fail_next(JsonError::kTrailingCharacters);
+    std::size_t count = 0;
+    const auto on_element = [&] { return read_field(count++); };
+    if (!cursor_.walk_array(0, on_element, kFieldCount)) return false;
+    if (count == kFieldCount) return true;
+    return cursor_.fail_here("invalid length " + std::to_string(count) +
+                             ", expected struct NativeManifest with 5 elements");
   }
 
   bool read_field(std::size_t index) {
@@ -154,27 +103,11 @@ class ManifestReader {
   }
 
   bool read_string_list(std::vector<std::string>& out) {
-    int c = cursor_.skip_white_space();
+    const int c = cursor_.skip_white_space();
     if (c == JsonCursor::kEnd) return cursor_.fail_next(JsonError::kEofWhileParsingValue);
     if (c != '[') return fail_invalid_type("a sequence");
-    cursor_.advance();
     out.clear();
-    c = cursor_.skip_white_space();
-    if (c == JsonCursor::kEnd) return cursor_.fail_next(JsonError::kEofWhileParsingList);
-    while (c != ']') {
-      if (!read_string(out.emplace_back())) return false;
-      c = cursor_.skip_white_space();
-      if (c == ']') break;
-      if (c != ',') {
-        return cursor_.fail_next(c == JsonCursor::kEnd ? JsonError::kEofWhileParsingList
-                                                       : JsonError::kExpectedListCommaOrEnd);
-      }
-      cursor_.advance();
-      c = cursor_.skip_white_space();
-      if (c == ']') return cursor_.fail_next(JsonError::kTrailingComma);
-    }
-    cursor_.advance();
-    return true;
+    return cursor_.walk_array(1, [&] { return read_string(out.emplace_back()); });
   }
 
   // The value at the cursor is of the wrong kind. Arrays and objects are named at their

@@ -88,6 +88,22 @@ TEST(NativeManifestReader, ReportsRecordFaultsWithTheirPositions) {
       {R"({"name":nul})", "expected ident at line 1 column 12"},
       {R"({"name":"n",})", "trailing comma at line 1 column 13"},
       {R"({"other":[1 2]})", "expected `,` or `]` at line 1 column 13"},
+      // The grammar of each form: the object, the array (which ends after five elements)
+      // and the list of origins.
+      {R"({"name")", "EOF while parsing an object at line 1 column 7"},
+      {R"({"name":"n")", "EOF while parsing an object at line 1 column 11"},
+      {R"({"name":"n",)", "EOF while parsing a value at line 1 column 12"},
+      {R"({"name":"n",1})", "key must be a string at line 1 column 13"},
+      {R"({"name" "n"})", "expected `:` at line 1 column 9"},
+      {R"({"name":"n" "description":"d"})", "expected `,` or `}` at line 1 column 13"},
+      {R"(["n")", "EOF while parsing a list at line 1 column 4"},
+      {R"(["n",)", "EOF while parsing a value at line 1 column 5"},
+      {R"(["n" "d"])", "expected `,` or `]` at line 1 column 6"},
+      {R"(["n",])", "trailing comma at line 1 column 6"},
+      {R"(["n","d","p","t",[])", "EOF while parsing a list at line 1 column 19"},
+      {R"(["n","d","p","t",[] "x"])", "trailing characters at line 1 column 21"},
+      {R"(["n","d","p","t",[],)", "trailing characters at line 1 column 20"},
+      {R"({"allowed_origins":["a",]})", "trailing comma at line 1 column 25"},
       {R"({"name":"n","description":"d","path":"p","type":"t","allowed_origins":[]} x)",
        "trailing characters at line 1 column 75"},
   };
