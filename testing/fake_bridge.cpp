@@ -16,7 +16,7 @@
 namespace kestrovin::testing {
 namespace {
 
-enum class Wait { Ready, TimedOut, Stopping };
+enum class Wait { kReady, kTimedOut, kStopping };
 
 // Waits for `events` on `fd` (none when fd is -1) for at most `timeout_ms` (-1: no limit);
 // gives up as soon as `wake_fd` turns readable, which means the fake is stopping.
@@ -25,8 +25,8 @@ Wait wait_for(int fd, short events, int wake_fd, int timeout_ms) {
   for (;;) {
     const int ready = ::poll(fds, 2, timeout_ms);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || fds[1].revents != 0) return Wait::Stopping;
-    return ready == 0 ? Wait::TimedOut : Wait::Ready;
+    if (ready < 0 || fds[1].revents != 0) return Wait::kStopping;
+    return ready == 0 ? Wait::kTimedOut : Wait::kReady;
   }
 }
 
@@ -34,7 +34,7 @@ Wait wait_for(int fd, short events, int wake_fd, int timeout_ms) {
 // or when the fake stops.
 bool receive_more(int fd, int wake_fd, std::string& data) {
   for (;;) {
-    if (wait_for(fd, POLLIN, wake_fd, -1) != Wait::Ready) return false;
+    if (wait_for(fd, POLLIN, wake_fd, -1) != Wait::kReady) return false;
     char buffer[16384];
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got > 0) {
@@ -52,7 +52,7 @@ bool send_all(int fd, int wake_fd, std::string_view bytes) {
     if (sent >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     } else if (errno == EAGAIN) {
-      if (wait_for(fd, POLLOUT, wake_fd, -1) != Wait::Ready) return false;
+      if (wait_for(fd, POLLOUT, wake_fd, -1) != Wait::kReady) return false;
     } else if (errno != EINTR) {
       return false;
     }
@@ -265,7 +265,7 @@ FakeResponse FakeBridge::next_response() {
 }
 
 void FakeBridge::serve() {
-  while (wait_for(listen_fd_, POLLIN, wake_read_, -1) == Wait::Ready) {
+  while (wait_for(listen_fd_, POLLIN, wake_read_, -1) == Wait::kReady) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) continue;
     {
@@ -287,7 +287,7 @@ void FakeBridge::serve_connection(int fd) {
   const FakeResponse response = next_response();
   for (std::size_t i = 0; i < response.pieces.size(); ++i) {
     if (i > 0 && response.pause.count() > 0 &&
-        wait_for(-1, 0, wake_read_, static_cast<int>(response.pause.count())) == Wait::Stopping) {
+        wait_for(-1, 0, wake_read_, static_cast<int>(response.pause.count())) == Wait::kStopping) {
       return;
     }
     if (!send_all(fd, wake_read_, response.pieces[i])) return;

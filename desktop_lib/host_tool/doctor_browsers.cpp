@@ -96,7 +96,7 @@ bool lists(const JsonValue* list, std::string_view entry) {
 // The policy file's objection to the per-user manifest, if it has one.
 std::optional<std::string> policy_objection(const JsonValue& policy) {
   const JsonValue* user_level = policy.find("NativeMessagingUserLevelHosts");
-  if (user_level != nullptr && user_level->kind() == JsonValue::Kind::Bool &&
+  if (user_level != nullptr && user_level->kind() == JsonValue::Kind::kBool &&
       !user_level->as_bool()) {
     return "sets NativeMessagingUserLevelHosts to false: per-user manifests are ignored";
   }

@@ -166,12 +166,12 @@ std::optional<std::string> response_fault(std::string_view text) {
   if (!response->is_object()) return "not a JSON object";
   const JsonValue* id = response->find("id");
   if (id == nullptr ||
-      (id->kind() != JsonValue::Kind::Unsigned && id->kind() != JsonValue::Kind::Negative &&
-       id->kind() != JsonValue::Kind::Double)) {
+      (id->kind() != JsonValue::Kind::kUnsigned && id->kind() != JsonValue::Kind::kNegative &&
+       id->kind() != JsonValue::Kind::kDouble)) {
     return "no numeric \"id\"";
   }
   const JsonValue* ok = response->find("ok");
-  if (ok == nullptr || ok->kind() != JsonValue::Kind::Bool) return "no boolean \"ok\"";
+  if (ok == nullptr || ok->kind() != JsonValue::Kind::kBool) return "no boolean \"ok\"";
   return std::nullopt;
 }
 

@@ -91,15 +91,15 @@ HttpError head_error(const State& s, HttpErrorKind kind, std::string detail, int
 // line is whole, so bytes taken mean the failure lies in the headers.
 HttpError malformed_head(const State& s, const error_code& ec) {
   if (s.consumed == 0 && ec != http::error::header_limit) {
-    return head_error(s, HttpErrorKind::BadStatus, "invalid status line (" + ec.message() + ")");
+    return head_error(s, HttpErrorKind::kBadStatus, "invalid status line (" + ec.message() + ")");
   }
-  return head_error(s, HttpErrorKind::BadHeader, "invalid response header (" + ec.message() + ")");
+  return head_error(s, HttpErrorKind::kBadHeader, "invalid response header (" + ec.message() + ")");
 }
 
 HttpError read_failure(const State& s, const Received& r) {
   if (r.error == ETIMEDOUT)
-    return head_error(s, HttpErrorKind::NetworkError, "timed out reading response");
-  return head_error(s, HttpErrorKind::NetworkError, "Receive error", r.error);
+    return head_error(s, HttpErrorKind::kNetworkError, "timed out reading response");
+  return head_error(s, HttpErrorKind::kNetworkError, "Receive error", r.error);
 }
 
 // Reads until the status line and headers are in.
@@ -115,7 +115,7 @@ std::expected<void, HttpError> read_head(State& s) {
     const Received r = receive(s);
     if (r.error != 0) return std::unexpected(read_failure(s, r));
     if (r.count == 0) {
-      return std::unexpected(head_error(s, HttpErrorKind::NetworkError,
+      return std::unexpected(head_error(s, HttpErrorKind::kNetworkError,
                                         "connection closed before the response head was complete"));
     }
   }
@@ -181,17 +181,17 @@ std::expected<std::unique_ptr<State>, HttpError> exchange_once(const HttpRequest
   auto connection = TcpConnection::open(url.host, url.port_or_default(), limits.connect);
   if (!connection) {
     const TcpConnectError& e = connection.error();
-    if (e.stage == TcpConnectError::Stage::Resolve) {
-      return std::unexpected(HttpError{HttpErrorKind::ConnectionFailed, std::move(href),
+    if (e.stage == TcpConnectError::Stage::kResolve) {
+      return std::unexpected(HttpError{HttpErrorKind::kConnectionFailed, std::move(href),
                                        "Dns error: " + e.message(), std::nullopt});
     }
     return std::unexpected(
-        HttpError{HttpErrorKind::ConnectionFailed, std::move(href), "Connect error", e.code});
+        HttpError{HttpErrorKind::kConnectionFailed, std::move(href), "Connect error", e.code});
   }
   auto state = std::make_unique<State>(std::move(*connection), std::move(href), limits.read);
   if (auto sent = state->connection.send_all(format_request(request, url)); !sent) {
     return std::unexpected(
-        HttpError{HttpErrorKind::NetworkError, state->url, "Send error", sent.error()});
+        HttpError{HttpErrorKind::kNetworkError, state->url, "Send error", sent.error()});
   }
   if (auto head = read_head(*state); !head) return std::unexpected(head.error());
   return state;
@@ -207,12 +207,12 @@ std::expected<std::optional<Url>, HttpError> redirect_target(const HttpResponse&
                                                              HttpMethod method) {
   const int status = response.status();
   const bool follows = status == 301 || status == 302 || status == 303 ||
-                       ((status == 307 || status == 308) && method == HttpMethod::Get);
+                       ((status == 307 || status == 308) && method == HttpMethod::kGet);
   const std::optional<std::string> location = response.header("Location");
   if (!follows || !location) return std::nullopt;
   auto next = parse_url(*location, &current);
   if (!next) {
-    return std::unexpected(HttpError{HttpErrorKind::BadUrl, response.url(),
+    return std::unexpected(HttpError{HttpErrorKind::kBadUrl, response.url(),
                                      "invalid redirect location: " + next.error(), std::nullopt});
   }
   return std::optional<Url>(std::move(*next));
@@ -220,7 +220,7 @@ std::expected<std::optional<Url>, HttpError> redirect_target(const HttpResponse&
 
 // The request that follows a redirect: a GET without body and without credentials.
 void redirect_request(HttpRequest& request) {
-  request.method = HttpMethod::Get;
+  request.method = HttpMethod::kGet;
   request.body.reset();
   std::erase_if(request.headers, is_authorization);
 }
@@ -228,7 +228,7 @@ void redirect_request(HttpRequest& request) {
 std::expected<void, HttpError> check_header_values(const HttpRequest& request) {
   for (const HttpHeader& h : request.headers) {
     if (!is_valid_header_value(h.value)) {
-      return std::unexpected(HttpError{HttpErrorKind::BadHeader, std::nullopt,
+      return std::unexpected(HttpError{HttpErrorKind::kBadHeader, std::nullopt,
                                        "invalid value for header " + h.name, std::nullopt});
     }
   }
@@ -241,7 +241,7 @@ std::expected<HttpResponse, HttpError> http_send(HttpRequest request, HttpLimits
   auto parsed = parse_url(request.url);
   if (!parsed) {
     return std::unexpected(
-        HttpError{HttpErrorKind::BadUrl, std::nullopt, parsed.error(), std::nullopt});
+        HttpError{HttpErrorKind::kBadUrl, std::nullopt, parsed.error(), std::nullopt});
   }
   if (auto valid = check_header_values(request); !valid) return std::unexpected(valid.error());
   Url url = std::move(*parsed);
@@ -254,7 +254,7 @@ std::expected<HttpResponse, HttpError> http_send(HttpRequest request, HttpLimits
     if (!is_redirect_status(response.status())) return response;
     if (followed + 1 == kRedirectLimit) {
       return std::unexpected(HttpError{
-          HttpErrorKind::TooManyRedirects, response.url(),
+          HttpErrorKind::kTooManyRedirects, response.url(),
           "reached max redirects (" + std::to_string(kRedirectLimit) + ")", std::nullopt});
     }
     auto next = redirect_target(response, url, request.method);

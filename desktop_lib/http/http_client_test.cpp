@@ -19,13 +19,13 @@ TEST(HttpError, DescribesEachPartThatIsThere) {
     std::string want;
   };
   const Case cases[] = {
-      {{HttpErrorKind::ConnectionFailed, "http://127.0.0.1:1/", "Connect error", ECONNREFUSED},
+      {{HttpErrorKind::kConnectionFailed, "http://127.0.0.1:1/", "Connect error", ECONNREFUSED},
        "http://127.0.0.1:1/: Connection Failed: Connect error: Connection refused (os error 111)"},
-      {{HttpErrorKind::TooManyRedirects, "http://h/", "reached max redirects (5)", std::nullopt},
+      {{HttpErrorKind::kTooManyRedirects, "http://h/", "reached max redirects (5)", std::nullopt},
        "http://h/: Too Many Redirects: reached max redirects (5)"},
-      {{HttpErrorKind::BadStatus, "http://h/", "", std::nullopt}, "http://h/: Bad Status"},
-      {{HttpErrorKind::BadUrl, std::nullopt, "no scheme", std::nullopt}, "Bad URL: no scheme"},
-      {{HttpErrorKind::NetworkError, "http://h/", "Send error", EPIPE},
+      {{HttpErrorKind::kBadStatus, "http://h/", "", std::nullopt}, "http://h/: Bad Status"},
+      {{HttpErrorKind::kBadUrl, std::nullopt, "no scheme", std::nullopt}, "Bad URL: no scheme"},
+      {{HttpErrorKind::kNetworkError, "http://h/", "Send error", EPIPE},
        "http://h/: Network Error: Send error: Broken pipe (os error 32)"},
   };
   for (const Case& c : cases) {
@@ -42,11 +42,11 @@ TEST(HttpClient, RefusesBeforeConnecting) {
     std::string want_prefix;  // the URL parser's own words may follow
   };
   const Case cases[] = {
-      {{HttpMethod::Get, "http://[::1/", {}, std::nullopt}, "Bad URL: "},
-      {{HttpMethod::Get, "ftp://127.0.0.1/", {}, std::nullopt}, "Bad URL: "},
-      {{HttpMethod::Post, url, {{"X-A", "ok\t~"}, {"X-B", "bad\x7F"}}, "{}"},
+      {{HttpMethod::kGet, "http://[::1/", {}, std::nullopt}, "Bad URL: "},
+      {{HttpMethod::kGet, "ftp://127.0.0.1/", {}, std::nullopt}, "Bad URL: "},
+      {{HttpMethod::kPost, url, {{"X-A", "ok\t~"}, {"X-B", "bad\x7F"}}, "{}"},
        "Bad Header: invalid value for header X-B"},
-      {{HttpMethod::Get, url, {{"X-C", "caf\xC3\xA9"}}, std::nullopt},
+      {{HttpMethod::kGet, url, {{"X-C", "caf\xC3\xA9"}}, std::nullopt},
        "Bad Header: invalid value for header X-C"},
   };
   for (const Case& c : cases) {

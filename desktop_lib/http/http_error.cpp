@@ -6,17 +6,17 @@ namespace kestrovin {
 
 const char* http_error_kind_name(HttpErrorKind kind) {
   switch (kind) {
-    case HttpErrorKind::BadUrl:
+    case HttpErrorKind::kBadUrl:
       return "Bad URL";
-    case HttpErrorKind::ConnectionFailed:
+    case HttpErrorKind::kConnectionFailed:
       return "Connection Failed";
-    case HttpErrorKind::TooManyRedirects:
+    case HttpErrorKind::kTooManyRedirects:
       return "Too Many Redirects";
-    case HttpErrorKind::BadStatus:
+    case HttpErrorKind::kBadStatus:
       return "Bad Status";
-    case HttpErrorKind::BadHeader:
+    case HttpErrorKind::kBadHeader:
       return "Bad Header";
-    case HttpErrorKind::NetworkError:
+    case HttpErrorKind::kNetworkError:
       return "Network Error";
   }
   return "Network Error";

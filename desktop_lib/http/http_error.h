@@ -7,12 +7,12 @@ namespace kestrovin {
 
 // What went wrong in an HTTP exchange, before a usable response head was in.
 enum class HttpErrorKind {
-  BadUrl,            // the URL cannot be parsed, or a redirect location cannot be resolved
-  ConnectionFailed,  // no TCP connection (refused, unreachable, connect time limit)
-  TooManyRedirects,  // a redirect response after the last redirect allowed
-  BadStatus,         // a malformed status line
-  BadHeader,         // a request header value not allowed, or a malformed response header
-  NetworkError,      // sending or receiving failed, the read time limit included
+  kBadUrl,            // the URL cannot be parsed, or a redirect location cannot be resolved
+  kConnectionFailed,  // no TCP connection (refused, unreachable, connect time limit)
+  kTooManyRedirects,  // a redirect response after the last redirect allowed
+  kBadStatus,         // a malformed status line
+  kBadHeader,         // a request header value not allowed, or a malformed response header
+  kNetworkError,      // sending or receiving failed, the read time limit included
 };
 
 // The kind's own words, e.g. "Connection Failed".

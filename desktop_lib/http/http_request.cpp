@@ -5,7 +5,7 @@
 namespace kestrovin {
 namespace {
 
-const char* method_name(HttpMethod method) { return method == HttpMethod::Post ? "POST" : "GET"; }
+const char* method_name(HttpMethod method) { return method == HttpMethod::kPost ? "POST" : "GET"; }
 
 void append_header(std::string& out, std::string_view name, std::string_view value) {
   out.append(name).append(": ").append(value).append("\r\n");

@@ -10,7 +10,7 @@
 
 namespace kestrovin {
 
-enum class HttpMethod { Get, Post };
+enum class HttpMethod { kGet, kPost };
 
 struct HttpHeader {
   std::string name;
@@ -20,7 +20,7 @@ struct HttpHeader {
 // One request as the caller asks for it. The client adds Host, User-Agent and Accept
 // before `headers`, and Content-Length after them when there is a body.
 struct HttpRequest {
-  HttpMethod method = HttpMethod::Get;
+  HttpMethod method = HttpMethod::kGet;
   std::string url;                  // an absolute "http:" URL
   std::vector<HttpHeader> headers;  // sent in this order
   std::optional<std::string> body;  // nullopt: no body and no Content-Length

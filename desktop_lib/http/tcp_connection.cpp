@@ -66,7 +66,7 @@ std::expected<std::vector<Endpoint>, TcpConnectError> resolve(std::string_view h
   const std::string name(host);
   const std::string service = std::to_string(port);
   const int code = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
-  if (code != 0) return std::unexpected(TcpConnectError{TcpConnectError::Stage::Resolve, code});
+  if (code != 0) return std::unexpected(TcpConnectError{TcpConnectError::Stage::kResolve, code});
   std::vector<Endpoint> endpoints;
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
     Endpoint e;
@@ -107,7 +107,7 @@ std::expected<int, int> connect_one(const Endpoint& e, milliseconds limit) {
 }  // namespace
 
 std::string TcpConnectError::message() const {
-  return stage == Stage::Resolve ? std::string(::gai_strerror(code)) : os_error_text(code);
+  return stage == Stage::kResolve ? std::string(::gai_strerror(code)) : os_error_text(code);
 }
 
 std::expected<TcpConnection, TcpConnectError> TcpConnection::open(std::string_view host,
@@ -115,7 +115,7 @@ std::expected<TcpConnection, TcpConnectError> TcpConnection::open(std::string_vi
                                                                   milliseconds limit) {
   auto endpoints = resolve(host, port);
   if (!endpoints) return std::unexpected(endpoints.error());
-  TcpConnectError last{TcpConnectError::Stage::Connect, ECONNREFUSED};
+  TcpConnectError last{TcpConnectError::Stage::kConnect, ECONNREFUSED};
   for (const Endpoint& e : *endpoints) {
     auto fd = connect_one(e, limit);
     if (fd) return TcpConnection(*fd);

@@ -11,7 +11,7 @@ namespace kestrovin {
 
 // Why `TcpConnection::open` failed.
 struct TcpConnectError {
-  enum class Stage { Resolve, Connect };
+  enum class Stage { kResolve, kConnect };
   Stage stage;
   int code;                     // Resolve: a getaddrinfo code (EAI_*); Connect: an errno
   std::string message() const;  // the code's own text (gai_strerror or os_error_text)

@@ -45,24 +45,24 @@ std::string quoted_for_message(std::string_view s) {
 
 std::string describe_json_value(const JsonValue& value) {
   switch (value.kind()) {
-    case JsonValue::Kind::Null:
+    case JsonValue::Kind::kNull:
       return "null";
-    case JsonValue::Kind::Bool:
+    case JsonValue::Kind::kBool:
       return value.as_bool() ? "boolean `true`" : "boolean `false`";
-    case JsonValue::Kind::Unsigned:
+    case JsonValue::Kind::kUnsigned:
       return "integer `" + std::to_string(value.as_unsigned()) + "`";
-    case JsonValue::Kind::Negative:
+    case JsonValue::Kind::kNegative:
       return "integer `" + std::to_string(value.as_negative()) + "`";
-    case JsonValue::Kind::Double: {
+    case JsonValue::Kind::kDouble: {
       std::string out = "floating point `";
       append_json_double(out, value.as_double());
       return out + "`";
     }
-    case JsonValue::Kind::String:
+    case JsonValue::Kind::kString:
       return "string " + quoted_for_message(value.as_string());
-    case JsonValue::Kind::Array:
+    case JsonValue::Kind::kArray:
       return "sequence";
-    case JsonValue::Kind::Object:
+    case JsonValue::Kind::kObject:
       return "map";
   }
   return "value";

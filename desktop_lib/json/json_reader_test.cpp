@@ -146,7 +146,7 @@ TEST(JsonReader, ReadsValuesOfEveryKind) {
     const Result<JsonValue> got = parse_json(c.in);
     ASSERT_TRUE(got.has_value()) << got.error();
     EXPECT_EQ(*got, c.want);
-    if (c.want.kind() == JsonValue::Kind::Double) {
+    if (c.want.kind() == JsonValue::Kind::kDouble) {
       EXPECT_EQ(std::signbit(got->as_double()), std::signbit(c.want.as_double()));
     }
   }

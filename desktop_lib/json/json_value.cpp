@@ -80,7 +80,7 @@ JsonValue::JsonValue(std::string_view s) : JsonValue(s, nullptr) {}
 
 JsonValue::JsonValue(std::string_view s, JsonArena* arena) {
   std::memset(bytes_, 0, sizeof bytes_);
-  bytes_[0] = static_cast<unsigned char>(Kind::String);
+  bytes_[0] = static_cast<unsigned char>(Kind::kString);
   if (s.size() <= kShortString) {
     bytes_[1] = static_cast<unsigned char>(s.size());
     if (!s.empty()) std::memcpy(bytes_ + 2, s.data(), s.size());
@@ -98,13 +98,13 @@ JsonValue::JsonValue(JsonObject o) : JsonValue(take_object(o)) {}
 
 JsonValue JsonValue::take_array(std::span<JsonValue> elements, JsonArena* arena) {
   JsonValue v;
-  v.set_block(Kind::Array, moved_block(elements, arena));
+  v.set_block(Kind::kArray, moved_block(elements, arena));
   return v;
 }
 
 JsonValue JsonValue::take_object(std::span<JsonMember> members, JsonArena* arena) {
   JsonValue v;
-  v.set_block(Kind::Object, moved_block(members, arena));
+  v.set_block(Kind::kObject, moved_block(members, arena));
   return v;
 }
 
@@ -124,15 +124,15 @@ void JsonValue::copy_from(const JsonValue& other) {
   const void* from = other.block();
   void* block = nullptr;
   switch (other.kind()) {
-    case Kind::String: {
+    case Kind::kString: {
       block = allocate_block<char>(block_size(from), nullptr);
       std::memcpy(block_items<char>(block), block_items<char>(from), block_size(from));
       break;
     }
-    case Kind::Array:
+    case Kind::kArray:
       block = copied_block<JsonValue>(from);
       break;
-    case Kind::Object:
+    case Kind::kObject:
       block = copied_block<JsonMember>(from);
       break;
     default:
@@ -144,16 +144,16 @@ void JsonValue::copy_from(const JsonValue& other) {
 void JsonValue::release() noexcept {
   void* b = block();
   const Kind k = kind();
-  bytes_[0] = static_cast<unsigned char>(Kind::Null);
+  bytes_[0] = static_cast<unsigned char>(Kind::kNull);
   if (b == nullptr) return;
   switch (k) {
-    case Kind::String:
+    case Kind::kString:
       free_block(b);
       break;
-    case Kind::Array:
+    case Kind::kArray:
       destroy_block<JsonValue>(b);
       break;
-    case Kind::Object:
+    case Kind::kObject:
       destroy_block<JsonMember>(b);
       break;
     default:
@@ -197,19 +197,19 @@ const JsonValue* JsonValue::find(std::string_view key) const {
 bool operator==(const JsonValue& a, const JsonValue& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case JsonValue::Kind::Null:
+    case JsonValue::Kind::kNull:
       return true;
-    case JsonValue::Kind::Bool:
-    case JsonValue::Kind::Unsigned:
-    case JsonValue::Kind::Negative:
+    case JsonValue::Kind::kBool:
+    case JsonValue::Kind::kUnsigned:
+    case JsonValue::Kind::kNegative:
       return a.word() == b.word();
-    case JsonValue::Kind::Double:
+    case JsonValue::Kind::kDouble:
       return a.as_double() == b.as_double();
-    case JsonValue::Kind::String:
+    case JsonValue::Kind::kString:
       return a.as_string() == b.as_string();
-    case JsonValue::Kind::Array:
+    case JsonValue::Kind::kArray:
       return std::ranges::equal(a.as_array(), b.as_array());
-    case JsonValue::Kind::Object:
+    case JsonValue::Kind::kObject:
       return std::ranges::equal(a.as_object(), b.as_object());
   }
   return false;

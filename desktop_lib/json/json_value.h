@@ -41,13 +41,22 @@ using JsonObject = std::vector<JsonMember>;
 // values built or copied by a program have heap blocks of their own.
 class JsonValue {
  public:
-  enum class Kind : std::uint8_t { Null, Bool, Unsigned, Negative, Double, String, Array, Object };
+  enum class Kind : std::uint8_t {
+    kNull,
+    kBool,
+    kUnsigned,
+    kNegative,
+    kDouble,
+    kString,
+    kArray,
+    kObject,
+  };
 
   JsonValue() noexcept { std::memset(bytes_, 0, sizeof bytes_); }  // null
   JsonValue(std::nullptr_t) noexcept : JsonValue() {}
-  explicit JsonValue(bool b) noexcept { set_word(Kind::Bool, b ? 1 : 0); }
+  explicit JsonValue(bool b) noexcept { set_word(Kind::kBool, b ? 1 : 0); }
   // A non-negative integer.
-  explicit JsonValue(std::uint64_t u) noexcept { set_word(Kind::Unsigned, u); }
+  explicit JsonValue(std::uint64_t u) noexcept { set_word(Kind::kUnsigned, u); }
   // REQUIRES: i < 0 (non-negative integers are Unsigned).
   static JsonValue negative(std::int64_t i) noexcept;
   explicit JsonValue(double d) noexcept;
@@ -61,7 +70,7 @@ class JsonValue {
   JsonValue(const JsonValue& other);
   JsonValue(JsonValue&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    other.bytes_[0] = static_cast<unsigned char>(Kind::Null);
+    other.bytes_[0] = static_cast<unsigned char>(Kind::kNull);
   }
   JsonValue& operator=(const JsonValue& other);
   JsonValue& operator=(JsonValue&& other) noexcept;
@@ -70,10 +79,10 @@ class JsonValue {
   }
 
   Kind kind() const noexcept { return static_cast<Kind>(bytes_[0]); }
-  bool is_null() const noexcept { return kind() == Kind::Null; }
-  bool is_string() const noexcept { return kind() == Kind::String; }
-  bool is_array() const noexcept { return kind() == Kind::Array; }
-  bool is_object() const noexcept { return kind() == Kind::Object; }
+  bool is_null() const noexcept { return kind() == Kind::kNull; }
+  bool is_string() const noexcept { return kind() == Kind::kString; }
+  bool is_array() const noexcept { return kind() == Kind::kArray; }
+  bool is_object() const noexcept { return kind() == Kind::kObject; }
 
   // REQUIRES: the matching kind.
   bool as_bool() const noexcept { return word() != 0; }
@@ -116,7 +125,8 @@ class JsonValue {
 
   bool owns_block() const noexcept {
     const Kind k = kind();
-    return (k == Kind::String && bytes_[1] == kLongString) || k == Kind::Array || k == Kind::Object;
+    return (k == Kind::kString && bytes_[1] == kLongString) || k == Kind::kArray ||
+           k == Kind::kObject;
   }
   std::uint64_t word() const noexcept {
     std::uint64_t w;
@@ -186,7 +196,7 @@ class JsonString {
   // A key read from a document, its block (if it needs one) taken from `arena`.
   JsonString(std::string_view s, json_internal::JsonArena* arena) : v_(s, arena) {}
   void make_empty() noexcept {
-    v_.bytes_[0] = static_cast<unsigned char>(JsonValue::Kind::String);
+    v_.bytes_[0] = static_cast<unsigned char>(JsonValue::Kind::kString);
     v_.bytes_[1] = 0;
   }
 
@@ -201,14 +211,14 @@ struct JsonMember {
 
 inline JsonValue JsonValue::negative(std::int64_t i) noexcept {
   JsonValue v;
-  v.set_word(Kind::Negative, static_cast<std::uint64_t>(i));
+  v.set_word(Kind::kNegative, static_cast<std::uint64_t>(i));
   return v;
 }
 
 inline JsonValue::JsonValue(double d) noexcept {
   std::uint64_t w;
   std::memcpy(&w, &d, sizeof w);
-  set_word(Kind::Double, w);
+  set_word(Kind::kDouble, w);
 }
 
 inline double JsonValue::as_double() const noexcept {
@@ -232,7 +242,7 @@ inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
   if (this != &other) {
     unsigned char taken[sizeof bytes_];
     std::memcpy(taken, other.bytes_, sizeof taken);
-    other.bytes_[0] = static_cast<unsigned char>(Kind::Null);
+    other.bytes_[0] = static_cast<unsigned char>(Kind::kNull);
     if (owns_block()) release();
     std::memcpy(bytes_, taken, sizeof bytes_);
   }

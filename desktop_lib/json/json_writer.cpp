@@ -211,28 +211,28 @@ void write_object(Out& out, std::span<const JsonMember> object) {
 template <class Out>
 void write_value(Out& out, const JsonValue& value) {
   switch (value.kind()) {
-    case JsonValue::Kind::Null:
+    case JsonValue::Kind::kNull:
       out.append("null");
       return;
-    case JsonValue::Kind::Bool:
+    case JsonValue::Kind::kBool:
       out.append(value.as_bool() ? "true" : "false");
       return;
-    case JsonValue::Kind::Unsigned:
+    case JsonValue::Kind::kUnsigned:
       write_integer(out, value.as_unsigned());
       return;
-    case JsonValue::Kind::Negative:
+    case JsonValue::Kind::kNegative:
       write_integer(out, value.as_negative());
       return;
-    case JsonValue::Kind::Double:
+    case JsonValue::Kind::kDouble:
       write_double(out, value.as_double());
       return;
-    case JsonValue::Kind::String:
+    case JsonValue::Kind::kString:
       write_string(out, value.as_string());
       return;
-    case JsonValue::Kind::Array:
+    case JsonValue::Kind::kArray:
       write_array(out, value.as_array());
       return;
-    case JsonValue::Kind::Object:
+    case JsonValue::Kind::kObject:
       write_object(out, value.as_object());
       return;
   }

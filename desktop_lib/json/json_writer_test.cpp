@@ -78,7 +78,7 @@ TEST(JsonWriter, DoublesReadBackUnchanged) {
     SCOPED_TRACE(d);
     const Result<JsonValue> back = parse_json(to_json(JsonValue(d)));
     ASSERT_TRUE(back.has_value()) << back.error();
-    ASSERT_EQ(back->kind(), JsonValue::Kind::Double);
+    ASSERT_EQ(back->kind(), JsonValue::Kind::kDouble);
     EXPECT_EQ(back->as_double(), d);
     EXPECT_EQ(std::signbit(back->as_double()), std::signbit(d));
   }

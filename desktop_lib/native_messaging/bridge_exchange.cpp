@@ -19,9 +19,9 @@ Result<HttpRequest> build_request(const Env& env, std::string_view method, std::
   const std::string upper = to_upper_full(method);
   HttpRequest request;
   if (upper == "GET") {
-    request.method = HttpMethod::Get;
+    request.method = HttpMethod::kGet;
   } else if (upper == "POST") {
-    request.method = HttpMethod::Post;
+    request.method = HttpMethod::kPost;
   } else {
     return fail("unsupported method: " + upper);
   }

@@ -12,7 +12,7 @@ namespace kestrovin {
 namespace {
 
 // The fields in declaration order, which is also the element order of the array form.
-enum class Field : std::uint8_t { Id, Action, Method, Path, Body, Token, ExtensionId };
+enum class Field : std::uint8_t { kId, kAction, kMethod, kPath, kBody, kToken, kExtensionId };
 constexpr std::array<std::string_view, 7> kFieldNames = {"id",   "action", "method",      "path",
                                                          "body", "token",  "extension_id"};
 
@@ -25,9 +25,9 @@ std::optional<Field> field_named(std::string_view key) {
 
 Result<std::uint64_t> take_id(const JsonValue& value) {
   switch (value.kind()) {
-    case JsonValue::Kind::Unsigned:
+    case JsonValue::Kind::kUnsigned:
       return value.as_unsigned();
-    case JsonValue::Kind::Negative:
+    case JsonValue::Kind::kNegative:
       return fail("invalid value: " + describe_json_value(value) + ", expected u64");
     default:
       return fail("invalid type: " + describe_json_value(value) + ", expected u64");
@@ -54,28 +54,28 @@ Result<void> take_optional_string(std::optional<std::string>& field, JsonValue&&
 
 Result<void> take_field(HostRequest& request, Field field, JsonValue&& value) {
   switch (field) {
-    case Field::Id: {
+    case Field::kId: {
       Result<std::uint64_t> id = take_id(value);
       if (!id) return fail(std::move(id.error()));
       request.id = *id;
       return {};
     }
-    case Field::Action: {
+    case Field::kAction: {
       Result<std::string> action = take_string(std::move(value));
       if (!action) return fail(std::move(action.error()));
       request.action = std::move(*action);
       return {};
     }
-    case Field::Method:
+    case Field::kMethod:
       return take_optional_string(request.method, std::move(value));
-    case Field::Path:
+    case Field::kPath:
       return take_optional_string(request.path, std::move(value));
-    case Field::Body:
+    case Field::kBody:
       request.body = value.is_null() ? std::nullopt : std::optional<JsonValue>(std::move(value));
       return {};
-    case Field::Token:
+    case Field::kToken:
       return take_optional_string(request.token, std::move(value));
-    case Field::ExtensionId:
+    case Field::kExtensionId:
       return take_optional_string(request.extension_id, std::move(value));
   }
   return {};
@@ -92,8 +92,8 @@ Result<HostRequest> decode_object(std::span<JsonMember> members) {
     if (!field) continue;
     Result<void> taken = take_field(request, *field, std::move(member.value));
     if (!taken) return fail(std::move(taken.error()));
-    has_id = has_id || *field == Field::Id;
-    has_action = has_action || *field == Field::Action;
+    has_id = has_id || *field == Field::kId;
+    has_action = has_action || *field == Field::kAction;
   }
   if (!has_id) return fail("missing field `id`");
   if (!has_action) return fail("missing field `action`");

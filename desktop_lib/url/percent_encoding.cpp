@@ -22,15 +22,15 @@ bool in_percent_encode_set(char byte, PercentEncodeSet set) {
   const auto u = static_cast<unsigned char>(byte);
   if (u < 0x20 || u > 0x7E) return true;
   switch (set) {
-    case PercentEncodeSet::Fragment:
+    case PercentEncodeSet::kFragment:
       return std::string_view(" \"<>`").find(byte) != std::string_view::npos;
-    case PercentEncodeSet::Query:
+    case PercentEncodeSet::kQuery:
       return in_query_set(byte);
-    case PercentEncodeSet::SpecialQuery:
+    case PercentEncodeSet::kSpecialQuery:
       return in_query_set(byte) || byte == '\'';
-    case PercentEncodeSet::Path:
+    case PercentEncodeSet::kPath:
       return in_path_set(byte);
-    case PercentEncodeSet::Userinfo:
+    case PercentEncodeSet::kUserinfo:
       return in_userinfo_set(byte);
   }
   return true;

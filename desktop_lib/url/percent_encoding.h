@@ -12,7 +12,7 @@ namespace kestrovin {
 //   SpecialQuery: Query and '
 //   Path:         Query and ? ^ ` { }
 //   Userinfo:     Path and / : ; = @ [ \ ] |
-enum class PercentEncodeSet { Fragment, Query, SpecialQuery, Path, Userinfo };
+enum class PercentEncodeSet { kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
 // True when `byte` is in `set`.
 bool in_percent_encode_set(char byte, PercentEncodeSet set);

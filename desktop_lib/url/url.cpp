@@ -14,21 +14,21 @@ constexpr int kEof = -1;
 constexpr std::uint16_t kDefaultPort = 80;
 
 enum class State {
-  SchemeStart,
-  Scheme,
-  NoScheme,
-  SpecialRelativeOrAuthority,
-  Relative,
-  RelativeSlash,
-  SpecialAuthoritySlashes,
-  SpecialAuthorityIgnoreSlashes,
-  Authority,
-  Host,
-  Port,
-  PathStart,
-  Path,
-  Query,
-  Fragment,
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kPort,
+  kPathStart,
+  kPath,
+  kQuery,
+  kFragment,
 };
 
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
@@ -109,7 +109,7 @@ class UrlParser {
   std::string input_;
   const Url* base_;
   std::size_t pointer_ = 0;
-  State state_ = State::SchemeStart;
+  State state_ = State::kSchemeStart;
   std::string buffer_;
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
@@ -134,35 +134,35 @@ Result<Url> UrlParser::run() {
 
 UrlParser::Step UrlParser::step() {
   switch (state_) {
-    case State::SchemeStart:
+    case State::kSchemeStart:
       return scheme_start();
-    case State::Scheme:
+    case State::kScheme:
       return scheme();
-    case State::NoScheme:
+    case State::kNoScheme:
       return no_scheme();
-    case State::SpecialRelativeOrAuthority:
+    case State::kSpecialRelativeOrAuthority:
       return special_relative_or_authority();
-    case State::Relative:
+    case State::kRelative:
       return relative();
-    case State::RelativeSlash:
+    case State::kRelativeSlash:
       return relative_slash();
-    case State::SpecialAuthoritySlashes:
+    case State::kSpecialAuthoritySlashes:
       return special_authority_slashes();
-    case State::SpecialAuthorityIgnoreSlashes:
+    case State::kSpecialAuthorityIgnoreSlashes:
       return special_authority_ignore_slashes();
-    case State::Authority:
+    case State::kAuthority:
       return authority();
-    case State::Host:
+    case State::kHost:
       return host();
-    case State::Port:
+    case State::kPort:
       return port();
-    case State::PathStart:
+    case State::kPathStart:
       return path_start();
-    case State::Path:
+    case State::kPath:
       return path();
-    case State::Query:
+    case State::kQuery:
       return query();
-    case State::Fragment:
+    case State::kFragment:
       return fragment();
   }
   return {};
@@ -171,9 +171,9 @@ UrlParser::Step UrlParser::step() {
 UrlParser::Step UrlParser::scheme_start() {
   if (is_ascii_alpha(c())) {
     buffer_ += ascii_lower(static_cast<char>(c()));
-    state_ = State::Scheme;
+    state_ = State::kScheme;
   } else {
-    state_ = State::NoScheme;
+    state_ = State::kNoScheme;
     reconsume();
   }
   return {};
@@ -186,11 +186,11 @@ UrlParser::Step UrlParser::scheme() {
   } else if (ch == ':') {
     if (buffer_ != "http") return fail("unsupported URL scheme: " + buffer_);
     buffer_.clear();
-    state_ = base_ ? State::SpecialRelativeOrAuthority : State::SpecialAuthoritySlashes;
+    state_ = base_ ? State::kSpecialRelativeOrAuthority : State::kSpecialAuthoritySlashes;
   } else {
     // Not a scheme after all: read the whole input again as a relative URL.
     buffer_.clear();
-    state_ = State::NoScheme;
+    state_ = State::kNoScheme;
     pointer_ = static_cast<std::size_t>(-1);
   }
   return {};
@@ -198,17 +198,17 @@ UrlParser::Step UrlParser::scheme() {
 
 UrlParser::Step UrlParser::no_scheme() {
   if (!base_) return fail("relative URL without a base");
-  state_ = State::Relative;
+  state_ = State::kRelative;
   reconsume();
   return {};
 }
 
 UrlParser::Step UrlParser::special_relative_or_authority() {
   if (c() == '/' && remaining_starts_with('/')) {
-    state_ = State::SpecialAuthorityIgnoreSlashes;
+    state_ = State::kSpecialAuthorityIgnoreSlashes;
     ++pointer_;
   } else {
-    state_ = State::Relative;
+    state_ = State::kRelative;
     reconsume();
   }
   return {};
@@ -224,7 +224,7 @@ void UrlParser::copy_authority_from_base() {
 UrlParser::Step UrlParser::relative() {
   const int ch = c();
   if (is_slash(ch)) {
-    state_ = State::RelativeSlash;
+    state_ = State::kRelativeSlash;
     return {};
   }
   copy_authority_from_base();
@@ -232,14 +232,14 @@ UrlParser::Step UrlParser::relative() {
   url_.query = base_->query;
   if (ch == '?') {
     url_.query = "";
-    state_ = State::Query;
+    state_ = State::kQuery;
   } else if (ch == '#') {
     url_.fragment = "";
-    state_ = State::Fragment;
+    state_ = State::kFragment;
   } else if (ch != kEof) {
     url_.query.reset();
     if (!segments_.empty()) segments_.pop_back();
-    state_ = State::Path;
+    state_ = State::kPath;
     reconsume();
   }
   return {};
@@ -247,17 +247,17 @@ UrlParser::Step UrlParser::relative() {
 
 UrlParser::Step UrlParser::relative_slash() {
   if (is_slash(c())) {
-    state_ = State::SpecialAuthorityIgnoreSlashes;
+    state_ = State::kSpecialAuthorityIgnoreSlashes;
   } else {
     copy_authority_from_base();
-    state_ = State::Path;
+    state_ = State::kPath;
     reconsume();
   }
   return {};
 }
 
 UrlParser::Step UrlParser::special_authority_slashes() {
-  state_ = State::SpecialAuthorityIgnoreSlashes;
+  state_ = State::kSpecialAuthorityIgnoreSlashes;
   if (c() == '/' && remaining_starts_with('/')) {
     ++pointer_;
   } else {
@@ -268,7 +268,7 @@ UrlParser::Step UrlParser::special_authority_slashes() {
 
 UrlParser::Step UrlParser::special_authority_ignore_slashes() {
   if (!is_slash(c())) {
-    state_ = State::Authority;
+    state_ = State::kAuthority;
     reconsume();
   }
   return {};
@@ -285,7 +285,7 @@ void UrlParser::append_userinfo() {
       continue;
     }
     std::string& target = password_token_seen_ ? url_.password : url_.username;
-    append_percent_encoded(target, ch, PercentEncodeSet::Userinfo);
+    append_percent_encoded(target, ch, PercentEncodeSet::kUserinfo);
   }
   buffer_.clear();
 }
@@ -299,7 +299,7 @@ UrlParser::Step UrlParser::authority() {
     // The host starts where the buffered text began: read it again in the host state.
     pointer_ -= buffer_.size() + 1;
     buffer_.clear();
-    state_ = State::Host;
+    state_ = State::kHost;
   } else {
     buffer_ += static_cast<char>(ch);
   }
@@ -318,12 +318,12 @@ UrlParser::Step UrlParser::set_host() {
 UrlParser::Step UrlParser::host() {
   const int ch = c();
   if (ch == ':' && !inside_brackets_) {
-    state_ = State::Port;
+    state_ = State::kPort;
     return set_host();
   }
   if (ch == kEof || is_slash(ch) || ch == '?' || ch == '#') {
     reconsume();
-    state_ = State::PathStart;
+    state_ = State::kPathStart;
     return set_host();
   }
   if (ch == '[') inside_brackets_ = true;
@@ -349,13 +349,13 @@ UrlParser::Step UrlParser::port() {
     if (value != kDefaultPort) url_.port = static_cast<std::uint16_t>(value);
     buffer_.clear();
   }
-  state_ = State::PathStart;
+  state_ = State::kPathStart;
   reconsume();
   return {};
 }
 
 UrlParser::Step UrlParser::path_start() {
-  state_ = State::Path;
+  state_ = State::kPath;
   if (!is_slash(c())) reconsume();
   return {};
 }
@@ -363,7 +363,7 @@ UrlParser::Step UrlParser::path_start() {
 UrlParser::Step UrlParser::path() {
   const int ch = c();
   if (ch != kEof && !is_slash(ch) && ch != '?' && ch != '#') {
-    append_percent_encoded(buffer_, static_cast<char>(ch), PercentEncodeSet::Path);
+    append_percent_encoded(buffer_, static_cast<char>(ch), PercentEncodeSet::kPath);
     return {};
   }
   if (is_double_dot_segment(buffer_)) {
@@ -378,10 +378,10 @@ UrlParser::Step UrlParser::path() {
   buffer_.clear();
   if (ch == '?') {
     url_.query = "";
-    state_ = State::Query;
+    state_ = State::kQuery;
   } else if (ch == '#') {
     url_.fragment = "";
-    state_ = State::Fragment;
+    state_ = State::kFragment;
   }
   return {};
 }
@@ -390,16 +390,16 @@ UrlParser::Step UrlParser::query() {
   const int ch = c();
   if (ch == '#') {
     url_.fragment = "";
-    state_ = State::Fragment;
+    state_ = State::kFragment;
   } else if (ch != kEof) {
-    append_percent_encoded(*url_.query, static_cast<char>(ch), PercentEncodeSet::SpecialQuery);
+    append_percent_encoded(*url_.query, static_cast<char>(ch), PercentEncodeSet::kSpecialQuery);
   }
   return {};
 }
 
 UrlParser::Step UrlParser::fragment() {
   if (c() != kEof) {
-    append_percent_encoded(*url_.fragment, static_cast<char>(c()), PercentEncodeSet::Fragment);
+    append_percent_encoded(*url_.fragment, static_cast<char>(c()), PercentEncodeSet::kFragment);
   }
   return {};
 }
