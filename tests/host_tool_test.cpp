@@ -292,6 +292,10 @@ TEST(HostTool, LogsEachRequestWhileOnAndNeverTheToken) {
   user.bridge.push(FakeResponse::with_status(302, token));
   host.send(R"({"id":3,"action":"bridge","token":")" + token + R"("})");
   host.receive();
+  // An answer too large for a frame goes out as its refusal, and is logged as such.
+  user.bridge.push(FakeResponse::json('"' + std::string(2'000'000, 'x') + '"'));
+  host.send(R"({"id":6,"action":"bridge"})");
+  host.receive();
   host.send(R"({"id":")" + token + R"(","action":"ping"})");
   host.receive();
   host.close_stdin();
@@ -308,6 +312,7 @@ TEST(HostTool, LogsEachRequestWhileOnAndNeverTheToken) {
             "id 1 ping: ok\n"
             "id 2 bridgeToken: ok\n"
             "id 3 bridge: bridge HTTP 302: [not logged]\n"
+            "id 6 bridge: response too large: 2000028 bytes\n"
             "id 0 (no request): invalid request: invalid type: string [not logged], expected "
             "u64\n"
             "id 4 ping: ok\n"

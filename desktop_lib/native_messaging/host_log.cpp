@@ -134,7 +134,11 @@ std::string request_log_line(std::string_view time, long pid, std::string_view o
   std::string line = line_start(time, pid, origin);
   line.append(" id ").append(std::to_string(response.id)).append(" ");
   line.append(action_text(frame.action)).append(": ");
-  line.append(response.ok() ? "ok" : log_error_text(response.result.error()));
+  if (!frame.refusal.empty()) {
+    line.append(log_error_text(frame.refusal));
+  } else {
+    line.append(response.ok() ? "ok" : log_error_text(response.result.error()));
+  }
   return line.append(" (").append(milliseconds_text(frame.took)).append(")\n");
 }
 

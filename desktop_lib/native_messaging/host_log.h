@@ -23,8 +23,9 @@ inline constexpr std::size_t kHostLogMaxBytes = 1024 * 1024;
 std::string log_error_text(std::string_view error);
 
 // The log line for one answered frame, line feed included: "{time} pid {pid} {origin}
-// id {id} {action}: {ok or error text} ({milliseconds} ms)"; "(no request)" stands for
-// the action of a frame that yielded none. `time` is a `log_time`.
+// id {id} {action}: {ok or error text} ({milliseconds} ms)", with the error text of the
+// refusal when one was sent instead; "(no request)" stands for the action of a frame that
+// yielded none. `time` is a `log_time`.
 std::string request_log_line(std::string_view time, long pid, std::string_view origin,
                              const AnsweredFrame& frame);
 

@@ -48,6 +48,7 @@ TEST(HostLog, WritesOneLinePerAnsweredFrame) {
     std::optional<std::string_view> action;
     std::string origin;
     std::string want;
+    std::string_view refusal = {};
   };
   const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
   const std::string start = "2026-12-16T05:30:44.123+01:00 pid 42 ";
@@ -69,10 +70,16 @@ TEST(HostLog, WritesOneLinePerAnsweredFrame) {
        "chrome-extension://x/\n--y",
        start + "chrome-extension://x/\\x0A--y id 7 bridge\\x0A: bridge HTTP 302: [not logged] "
                "(12.3 ms)\n"},
+      {{.id = 8, .result = JsonValue("a long answer")},
+       "bridge",
+       origin,
+       start + origin + " id 8 bridge: response too large: 2000037 bytes (12.3 ms)\n",
+       "response too large: 2000037 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    const AnsweredFrame frame{.response = c.response, .action = c.action, .took = 12345us};
+    const AnsweredFrame frame{
+        .response = c.response, .action = c.action, .took = 12345us, .refusal = c.refusal};
     EXPECT_EQ(request_log_line("2026-12-16T05:30:44.123+01:00", 42, c.origin, frame), c.want);
   }
 }

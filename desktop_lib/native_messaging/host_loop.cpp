@@ -65,11 +65,19 @@ Result<JsonValue> run_action(const Env& env, HostRequest& request) {
 
 using Clock = std::chrono::steady_clock;
 
-// Reports `response` to the observer, if there is one.
-void report(LoopObserver* observer, const HostResponse& response,
-            std::optional<std::string_view> action, Clock::time_point started) {
-  if (observer)
-    observer->answered({.response = response, .action = action, .took = Clock::now() - started});
+// Writes `response` and reports it to the observer, if there is one. Gives the write's
+// outcome.
+Result<void> write_and_report(ByteSink& out, const HostResponse& response, LoopObserver* observer,
+                              std::optional<std::string_view> action, Clock::time_point started) {
+  std::string refusal;
+  Result<void> written = write_message(out, response, observer ? &refusal : nullptr);
+  if (observer) {
+    observer->answered({.response = response,
+                        .action = action,
+                        .took = Clock::now() - started,
+                        .refusal = refusal});
+  }
+  return written;
 }
 
 // Answers a frame that yielded no request. The id is 0 whatever the frame held, and a
@@ -77,8 +85,7 @@ void report(LoopObserver* observer, const HostResponse& response,
 void answer_without_request(ByteSink& out, std::string error, LoopObserver* observer,
                             Clock::time_point started) {
   const HostResponse response{.id = 0, .result = fail(std::move(error))};
-  static_cast<void>(write_message(out, response));
-  report(observer, response, std::nullopt, started);
+  static_cast<void>(write_and_report(out, response, observer, std::nullopt, started));
 }
 
 // The response to `request`, which the handler may leave emptied.
@@ -109,9 +116,7 @@ Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out,
     // A handler may take the request apart; the observer gets the action as it came.
     const std::string action = observer ? request->action : std::string();
     const HostResponse response = answer(env, *request);
-    Result<void> written = write_message(out, response);
-    report(observer, response, action, started);
-    if (!written) return written;
+    KV_TRY(write_and_report(out, response, observer, action, started));
   }
 }
 

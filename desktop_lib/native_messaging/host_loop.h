@@ -17,6 +17,9 @@ struct AnsweredFrame {
   const HostResponse& response;              // id 0 for a frame that yielded no request
   std::optional<std::string_view> action;    // the request's action; nullopt without a request
   std::chrono::steady_clock::duration took;  // from the frame read to the response written
+  // The error sent in the response's place when its text was too large for a frame; empty
+  // when the response went out as it is.
+  std::string_view refusal = {};
 };
 
 // Told about every frame the loop answers, for a record of the conversation.
