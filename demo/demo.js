@@ -1,8 +1,10 @@
 // The Kestrovin native host doing its job under a real browser: the desktop application
 // registers the extension, then the extension in a headless Chromium uses every action.
-// Prints what the extension sent and received, side by side, with the bridge token masked.
+// Prints what the extension sent and received, side by side, with the bridge token masked,
+// and then the request log the hosts kept meanwhile (kestrovin-host-tool log show).
 //
 //   node demo/demo.js --host /abs/path/to/kestrovin-native-host     (scripts/demo.sh runs it)
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -87,15 +89,29 @@ async function overPort(transcript, browser, title, requests) {
   if (disconnect) transcript.note(`the port closed early: ${disconnect}`);
 }
 
+// Runs kestrovin-host-tool, installed beside the host, as the sandbox's user; gives its output.
+function hostTool(host, env, args) {
+  return execFileSync(path.join(path.dirname(host), 'kestrovin-host-tool'), args, { env, encoding: 'utf8' });
+}
+
+function showLog(host, env, transcript) {
+  const shown = hostTool(host, env, ['log', 'show']);
+  transcript.heading('What the hosts logged meanwhile', 'kestrovin-host-tool log show (then log off)');
+  transcript.note(mask(shown.trimEnd(), [transcript.sandbox.token()]));
+  hostTool(host, env, ['log', 'off']);
+}
+
 async function run(host, sandbox, bridge, transcript) {
   const extensionId = extensionIdFromKey();
   const port = await bridge.start();
   const env = sandbox.env(port);
+  hostTool(host, env, ['log', 'on']);
   console.log('Kestrovin native host demo');
   console.log(`   host        ${host}`);
   console.log(`   config      XDG_CONFIG_HOME=${sandbox.configHome} (Chromium profile: its chromium folder)`);
   console.log(`   bridge      demo Desktop bridge at ${bridge.url()} (KESTROVIN_E2E=1)`);
   console.log(`   extension   ${extensionId}`);
+  console.log('   log         kestrovin-host-tool log on: every host logs its requests (shown at the end)');
   console.log(`\n   ${'-> what the extension sent'.padEnd(COLUMN)} <- what it received`);
 
   sandbox.writePathFile('native-host-exe.path', host);
@@ -112,6 +128,7 @@ async function run(host, sandbox, bridge, transcript) {
   } finally {
     await browser.close();
   }
+  showLog(host, env, transcript);
   const left = runningHosts(host, `XDG_CONFIG_HOME=${sandbox.configHome}`);
   console.log(`\nChromium has quit; host processes left running: ${left.length === 0 ? 'none' : left.join(', ')}`);
 }

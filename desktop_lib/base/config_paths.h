@@ -38,6 +38,11 @@ class ConfigPaths {
   std::string host_exe_path_file() const;
   // The path file naming the desktop executable, "desktop-exe.path".
   std::string desktop_exe_path_file() const;
+  // The request log, "host.log", and the one it replaced when it reached its bound,
+  // "host.log.1". Hosts append to the log only while the switch, "host.log.on", exists.
+  std::string host_log() const;
+  std::string host_log_old() const;
+  std::string host_log_switch() const;
 
   // The bridge token's directory: the text rule's base joined with "kestrovin".
   const std::string& token_dir() const { return token_dir_; }

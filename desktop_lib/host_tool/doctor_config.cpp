@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "host_tool/path_checks.h"
 #include "native_messaging/config_files.h"
+#include "native_messaging/host_log.h"
 
 namespace kestrovin {
 namespace {
@@ -137,11 +138,24 @@ Finding token_finding(const DoctorContext& context) {
   return ok_finding(check, subject, file + " (mode " + octal_mode(*mode) + ")");
 }
 
+// A log left on is a support setting that keeps growing the user's files.
+Finding host_log_finding(const DoctorContext& context) {
+  const std::string check = "host-log";
+  const std::string subject = "host log";
+  if (!host_log_is_on(context.paths)) return ok_finding(check, subject, "off");
+  return warning_finding(check, subject,
+                         "logging is on: every host that a browser starts appends its requests "
+                         "to " +
+                             context.paths.host_log(),
+                         "when support no longer needs it, turn it off with: "
+                         "kestrovin-host-tool log off");
+}
+
 }  // namespace
 
 std::vector<Finding> configuration_findings(const DoctorContext& context) {
   return {directory_finding(context), host_path_finding(context), desktop_path_finding(context),
-          token_finding(context)};
+          token_finding(context), host_log_finding(context)};
 }
 
 }  // namespace kestrovin

@@ -148,6 +148,12 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
        "warning  bridge token: ", "holds no token", false},
       {"token missing", [](Installation& i) { fs::remove(i.config + "/bridge-token"); },
        "ok       bridge token: ", "not created yet", false},
+      {"host log on", [](Installation& i) { write_file(i.config + "/host.log.on", ""); },
+       "warning  host log: logging is on: every host that a browser starts appends its requests "
+       "to ",
+       "/home/.config/kestrovin/host.log. Fix: when support no longer needs it, turn it off "
+       "with: kestrovin-host-tool log off",
+       false},
       {"copy missing", [](Installation& i) { fs::remove(i.copy()); },
        "problem  host manifest copy: ", "native-host-manifest.json is missing", true},
       {"copy not a manifest",

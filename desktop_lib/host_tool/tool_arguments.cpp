@@ -1,6 +1,7 @@
 #include "host_tool/tool_arguments.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 #include "base/text.h"
@@ -14,6 +15,8 @@ constexpr std::string_view kUsage =
   kestrovin-host-tool doctor [--extension-id ID] [--json]
   kestrovin-host-tool call [--host PATH] [--extension-id ID] [--show-token] REQUEST...
   kestrovin-host-tool register --host-path PATH EXTENSION_ID
+  kestrovin-host-tool unregister EXTENSION_ID | --all
+  kestrovin-host-tool log on | off | show [COUNT]
   kestrovin-host-tool --help | --version
 
 doctor    Checks the configuration directory, the path files, the bridge token file, the
@@ -40,6 +43,16 @@ register  For installers: records PATH (made absolute) in native-host-exe.path, 
           registers EXTENSION_ID for Google Chrome, Chromium, Brave and Microsoft Edge
           exactly as the extension's registerExtension request does. Exit status 1 with
           the error when that fails.
+unregister
+          Removes EXTENSION_ID's origin from the host manifest copy and writes the four
+          browser manifests anew with its text; an extension that is not registered is
+          not an error. With --all: removes the host manifest copy and the four browser
+          manifests; the bridge token and the path files stay.
+log       on: every host that a browser starts from then on appends one line per request
+          to host.log in the configuration directory (time, process id, caller, id,
+          action, outcome, duration; never the token, nor the data of requests and
+          answers). off: hosts log nothing more; the lines logged stay. show: prints the
+          last COUNT lines (50 by default) of host.log.1 and host.log, oldest first.
 
 Environment:
   XDG_CONFIG_HOME, HOME  where the configuration and the browser manifests live
@@ -145,6 +158,45 @@ Result<ToolCommand> register_command(Scanned scanned) {
                          .extension_id = std::move(scanned.operands[0])};
 }
 
+Result<ToolCommand> unregister_command(const Scanned& scanned) {
+  const bool all = option(scanned, "--all").has_value();
+  if (all && !scanned.operands.empty()) {
+    return fail("unregister takes EXTENSION_ID or --all, not both");
+  }
+  if (all) return UnregisterCommand{};
+  if (scanned.operands.empty()) return fail("unregister needs EXTENSION_ID or --all");
+  if (scanned.operands.size() != 1) return fail("unregister needs exactly one EXTENSION_ID");
+  const std::string& id = scanned.operands[0];
+  if (Result<void> valid = validate_extension_id(id); !valid) return fail(valid.error());
+  return UnregisterCommand{.extension_id = std::string(trim_white_space(id))};
+}
+
+// COUNT: a whole number from 1 up.
+Result<std::size_t> line_count(std::string_view text) {
+  std::size_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || count == 0) {
+    return fail("COUNT must be a whole number from 1 up: " + std::string(text));
+  }
+  return count;
+}
+
+Result<ToolCommand> log_command(const Scanned& scanned) {
+  const std::vector<std::string>& operands = scanned.operands;
+  if (operands.empty()) return fail("log needs on, off or show");
+  const std::string& what = operands[0];
+  if (what == "show") {
+    if (operands.size() > 2) return fail("log show takes at most one COUNT");
+    if (operands.size() == 1) return LogCommand{.action = LogAction::kShow};
+    Result<std::size_t> lines = line_count(operands[1]);
+    if (!lines) return fail(std::move(lines.error()));
+    return LogCommand{.action = LogAction::kShow, .lines = *lines};
+  }
+  if (what != "on" && what != "off") return fail("unknown log command: " + what);
+  if (operands.size() > 1) return fail("log " + what + " takes no operands: " + operands[1]);
+  return LogCommand{.action = what == "on" ? LogAction::kOn : LogAction::kOff};
+}
+
 }  // namespace
 
 Result<ToolCommand> parse_tool_arguments(std::span<const std::string_view> args) {
@@ -156,6 +208,7 @@ Result<ToolCommand> parse_tool_arguments(std::span<const std::string_view> args)
   static constexpr OptionSpec kCall[] = {
       {"--host", true}, {"--extension-id", true}, {"--show-token", false}};
   static constexpr OptionSpec kRegister[] = {{"--host-path", true}};
+  static constexpr OptionSpec kUnregister[] = {{"--all", false}};
   std::span<const OptionSpec> specs;
   if (command == "doctor")
     specs = kDoctor;
@@ -163,13 +216,17 @@ Result<ToolCommand> parse_tool_arguments(std::span<const std::string_view> args)
     specs = kCall;
   else if (command == "register")
     specs = kRegister;
-  else
+  else if (command == "unregister")
+    specs = kUnregister;
+  else if (command != "log")
     return fail("unknown command: " + std::string(command));
   Result<Scanned> scanned = scan(command, args.subspan(1), specs);
   if (!scanned) return fail(std::move(scanned.error()));
   if (scanned->help) return HelpCommand{};
   if (command == "doctor") return doctor_command(*scanned);
   if (command == "call") return call_command(std::move(*scanned));
+  if (command == "unregister") return unregister_command(*scanned);
+  if (command == "log") return log_command(*scanned);
   return register_command(std::move(*scanned));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,13 +38,26 @@ struct RegisterCommand {
   friend bool operator==(const RegisterCommand&, const RegisterCommand&) = default;
 };
 
-using ToolCommand =
-    std::variant<HelpCommand, VersionCommand, DoctorCommand, CallCommand, RegisterCommand>;
+struct UnregisterCommand {
+  std::optional<std::string> extension_id;  // trimmed and valid; nullopt: --all
+  friend bool operator==(const UnregisterCommand&, const UnregisterCommand&) = default;
+};
+enum class LogAction { kOn, kOff, kShow };
+inline constexpr std::size_t kDefaultLogLines = 50;
+struct LogCommand {
+  LogAction action = LogAction::kShow;
+  std::size_t lines = kDefaultLogLines;  // for show: how many of the last lines
+  friend bool operator==(const LogCommand&, const LogCommand&) = default;
+};
+
+using ToolCommand = std::variant<HelpCommand, VersionCommand, DoctorCommand, CallCommand,
+                                 RegisterCommand, UnregisterCommand, LogCommand>;
 
 // The command named by `args` (the arguments after the program name). Options take their
 // value as the next argument or after "="; "--" ends the options. Failure: the usage
 // complaint, e.g. "unknown command: x", "unknown option for doctor: --x", "--host-path
-// needs a value", "register needs --host-path", "Invalid Chromium extension id".
+// needs a value", "register needs --host-path", "Invalid Chromium extension id",
+// "log needs on, off or show".
 [[nodiscard]] Result<ToolCommand> parse_tool_arguments(std::span<const std::string_view> args);
 
 // The --help text.

@@ -40,6 +40,15 @@ TEST(ToolArguments, ReadsEachCommandWithItsOptions) {
        RegisterCommand{.host_path = "bin/host", .extension_id = " not-checked-here "}},
       {{"register", "X", "--host-path=/h"},
        RegisterCommand{.host_path = "/h", .extension_id = "X"}},
+      {{"unregister", " abcdefghijklmnopabcdefghijklmnop\n"},
+       UnregisterCommand{.extension_id = id}},
+      {{"unregister", "--", kId}, UnregisterCommand{.extension_id = id}},
+      {{"unregister", "--all"}, UnregisterCommand{}},
+      {{"unregister", "--all", "--help"}, HelpCommand{}},
+      {{"log", "on"}, LogCommand{.action = LogAction::kOn}},
+      {{"log", "off"}, LogCommand{.action = LogAction::kOff}},
+      {{"log", "show"}, LogCommand{.action = LogAction::kShow, .lines = 50}},
+      {{"log", "show", "200"}, LogCommand{.action = LogAction::kShow, .lines = 200}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
@@ -69,6 +78,22 @@ TEST(ToolArguments, ExplainsWhatItDoesNotUnderstand) {
       {{"register", std::string_view(kId)}, "register needs --host-path"},
       {{"register", "--host-path", "/h"}, "register needs exactly one EXTENSION_ID"},
       {{"register", "--host-path", "/h", "a", "b"}, "register needs exactly one EXTENSION_ID"},
+      {{"unregister"}, "unregister needs EXTENSION_ID or --all"},
+      {{"unregister", "--all", std::string_view(kId)},
+       "unregister takes EXTENSION_ID or --all, not both"},
+      {{"unregister", std::string_view(kId), std::string_view(kId)},
+       "unregister needs exactly one EXTENSION_ID"},
+      {{"unregister", "abcdefghijklmnopabcdefghijklmnoq"}, "Invalid Chromium extension id"},
+      {{"unregister", "--all=yes"}, "--all takes no value"},
+      {{"log"}, "log needs on, off or show"},
+      {{"log", "up"}, "unknown log command: up"},
+      {{"log", "--all"}, "unknown option for log: --all"},
+      {{"log", "off", "now"}, "log off takes no operands: now"},
+      {{"log", "show", "0"}, "COUNT must be a whole number from 1 up: 0"},
+      {{"log", "show", "5x"}, "COUNT must be a whole number from 1 up: 5x"},
+      {{"log", "show", "99999999999999999999999"},
+       "COUNT must be a whole number from 1 up: 99999999999999999999999"},
+      {{"log", "show", "5", "6"}, "log show takes at most one COUNT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

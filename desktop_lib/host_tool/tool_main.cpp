@@ -11,8 +11,11 @@
 #include "host_tool/host_call.h"
 #include "host_tool/path_checks.h"
 #include "host_tool/tool_arguments.h"
+#include "host_tool/tool_log.h"
 #include "host_tool/tool_register.h"
+#include "host_tool/tool_unregister.h"
 #include "native_messaging/extension_registration.h"
+#include "native_messaging/host_log.h"
 #include "native_messaging/manifest_files.h"
 
 namespace kestrovin {
@@ -38,6 +41,15 @@ int run_call_command(const CallCommand& command, const Env& env, std::ostream& o
       out, err);
 }
 
+// The host manifest copy, then the four browser manifests.
+void print_manifest_files(const ConfigPaths& paths, std::ostream& out) {
+  out << "  " << paths.host_manifest_copy() << "\n";
+  for (const std::string& location :
+       linux_native_host_registration_paths(paths.base().value_or(""))) {
+    out << "  " << location << "\n";
+  }
+}
+
 int run_register_command(const RegisterCommand& command, const Env& env, std::ostream& out,
                          std::ostream& err) {
   Result<std::string> host = register_host(env, command.host_path, command.extension_id);
@@ -48,13 +60,80 @@ int run_register_command(const RegisterCommand& command, const Env& env, std::os
   if (const std::optional<std::string> fault = program_path_fault(*host)) {
     err << kTool << "warning: " << *host << " " << *fault << ": browsers cannot start it\n";
   }
-  const ConfigPaths paths(env);
   out << "registered " << extension_origin(trim_white_space(command.extension_id))
-      << " for the host " << *host << "\n"
-      << "  " << paths.host_manifest_copy() << "\n";
-  for (const std::string& location :
-       linux_native_host_registration_paths(paths.base().value_or(""))) {
-    out << "  " << location << "\n";
+      << " for the host " << *host << "\n";
+  print_manifest_files(ConfigPaths(env), out);
+  return 0;
+}
+
+int run_unregister_all(const Env& env, std::ostream& out, std::ostream& err) {
+  const RemovedManifests result = unregister_all(env);
+  for (const std::string& file : result.removed) out << "removed " << file << "\n";
+  if (result.removed.empty() && result.failures.empty()) out << "no manifest to remove\n";
+  out << "kept the bridge token, the path files and the host log in " << ConfigPaths(env).dir()
+      << "\n";
+  for (const std::string& failure : result.failures) err << kTool << failure << "\n";
+  return result.failures.empty() ? 0 : 1;
+}
+
+int run_unregister_command(const UnregisterCommand& command, const Env& env, std::ostream& out,
+                           std::ostream& err) {
+  if (!command.extension_id) return run_unregister_all(env, out, err);
+  const std::string origin = extension_origin(*command.extension_id);
+  const Result<Unregistered> outcome = unregister_extension(env, *command.extension_id);
+  if (!outcome) {
+    err << kTool << outcome.error() << "\n";
+    return 1;
+  }
+  const ConfigPaths paths(env);
+  switch (*outcome) {
+    case Unregistered::kRemoved:
+      out << "unregistered " << origin << "\n";
+      print_manifest_files(paths, out);
+      break;
+    case Unregistered::kNotRegistered:
+      out << origin << " is not registered: no file changed\n";
+      break;
+    case Unregistered::kNoManifest:
+      out << "nothing to unregister: " << paths.host_manifest_copy() << " does not exist\n";
+      break;
+  }
+  return 0;
+}
+
+int run_log_show(const ConfigPaths& paths, std::size_t lines, std::ostream& out,
+                 std::ostream& err) {
+  const Result<std::string> shown = last_log_lines(paths, lines);
+  if (!shown) {
+    err << kTool << shown.error() << "\n";
+    return 1;
+  }
+  if (shown->empty()) {
+    out << "the host log is empty; logging is " << (host_log_is_on(paths) ? "on" : "off") << "\n";
+  }
+  out << *shown;
+  return 0;
+}
+
+int run_log_command(const LogCommand& command, const Env& env, std::ostream& out,
+                    std::ostream& err) {
+  const ConfigPaths paths(env);
+  if (command.action == LogAction::kShow) return run_log_show(paths, command.lines, out, err);
+  const bool on = command.action == LogAction::kOn;
+  const Result<bool> switched = switch_host_log(paths, on);
+  if (!switched) {
+    err << kTool << switched.error() << "\n";
+    return 1;
+  }
+  if (!*switched) {
+    out << "the host log is already " << (on ? "on" : "off") << "\n";
+  } else if (on) {
+    out << "host log on: every host that a browser starts from now on appends one line per "
+           "request to "
+        << paths.host_log() << "\nturn it off with: kestrovin-host-tool log off\n";
+  } else {
+    out << "host log off: no host logs any more; what was logged stays in " << paths.host_log()
+        << " and host.log.1 (kestrovin-host-tool log show prints it)\n";
   }
   return 0;
 }
@@ -80,6 +159,9 @@ int run_host_tool(std::span<const std::string_view> args, const Env& env, std::o
     return run_doctor_command(*c, env, out);
   if (const auto* c = std::get_if<CallCommand>(&*command))
     return run_call_command(*c, env, out, err);
+  if (const auto* c = std::get_if<UnregisterCommand>(&*command))
+    return run_unregister_command(*c, env, out, err);
+  if (const auto* c = std::get_if<LogCommand>(&*command)) return run_log_command(*c, env, out, err);
   return run_register_command(std::get<RegisterCommand>(*command), env, out, err);
 }
 

@@ -43,12 +43,10 @@ void merge_origin(std::vector<std::string>& origins, const std::string& origin) 
 
 // Reads, merges, writes and installs. Two hosts doing this at once would each write the
 // list they read plus their own origin, and one origin would be lost although both
-// reported success; so the whole sequence holds the lock beside the copy.
+// reported success; so the whole sequence holds the lock.
 Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const std::string& origin,
                               const std::string& host_path) {
-  // Best effort: where no lock file can be made (a directory that takes no new files),
-  // registration goes on unserialised rather than failing for a reason of its own.
-  const Result<FileLock> lock = FileLock::acquire(paths.manifest_lock(), 0666);
+  const Result<FileLock> lock = lock_manifests(paths);
   const std::string copy_path = paths.host_manifest_copy();
   Result<NativeManifest> manifest = current_manifest(copy_path, host_path);
   if (!manifest) return fail(std::move(manifest.error()));
@@ -59,6 +57,12 @@ Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const st
 }
 
 }  // namespace
+
+Result<FileLock> lock_manifests(const ConfigPaths& paths) {
+  // The lock beside the copy: where it cannot be made (a directory that takes no new
+  // files), the change goes on unserialised.
+  return FileLock::acquire(paths.manifest_lock(), 0666);
+}
 
 bool is_extension_id(std::string_view id) {
   return id.size() == kExtensionIdLength &&

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/config_paths.h"
 #include "base/env.h"
+#include "base/files.h"
 #include "base/result.h"
 #include "json/json_value.h"
 #include "native_messaging/host_request.h"
@@ -24,6 +26,12 @@ std::string extension_origin(std::string_view id);
 // Success when `id`, trimmed of white space, is 32 letters "a" to "p"; else
 // "Invalid Chromium extension id".
 [[nodiscard]] Result<void> validate_extension_id(std::string_view id);
+
+// Holds off other processes' changes to the host manifest copy and the browser manifests
+// (hosts registering, the tool unregistering) while the lock lives. A failure, where no
+// lock can be had, lets the change go on unserialised rather than fail for a reason of its
+// own: the caller goes on either way.
+[[nodiscard]] Result<FileLock> lock_manifests(const ConfigPaths& paths);
 
 // Adds the extension's origin to the host manifest copy, points it at the host path and
 // installs it for every browser. On success all five files have been written.

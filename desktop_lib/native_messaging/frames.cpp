@@ -126,7 +126,7 @@ Result<void> FrameReader::skip_refused_text() {
   return {};
 }
 
-std::string encode_frame(const HostResponse& response) {
+std::string encode_frame(const HostResponse& response, std::string* refusal) {
   std::string frame;
   frame.reserve(kInitialFrameCapacity);
   frame.append(kLengthFieldBytes, '\0');
@@ -137,17 +137,16 @@ std::string encode_frame(const HostResponse& response) {
   std::size_t text_bytes = text.size() - kLengthFieldBytes;
   if (!text.within_limit()) {
     // The browser would drop the connection over a longer frame, losing every later answer.
-    const HostResponse refusal{
-        .id = response.id,
-        .result = fail("response too large: " + std::to_string(text_bytes) + " bytes")};
-    return encode_frame(refusal);
+    std::string error = "response too large: " + std::to_string(text_bytes) + " bytes";
+    if (refusal) *refusal = error;
+    return encode_frame({.id = response.id, .result = fail(std::move(error))});
   }
   store_length_field(frame.data(), static_cast<std::uint32_t>(text_bytes));
   return frame;
 }
 
-Result<void> write_message(ByteSink& sink, const HostResponse& response) {
-  return sink.write(encode_frame(response));
+Result<void> write_message(ByteSink& sink, const HostResponse& response, std::string* refusal) {
+  return sink.write(encode_frame(response, refusal));
 }
 
 }  // namespace kestrovin

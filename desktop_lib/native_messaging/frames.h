@@ -75,10 +75,13 @@ class FrameReader {
 
 // The frame for `response`: the 4-byte native-order length, then the compact JSON text
 // with the members id, ok, then data or error. A text longer than `kMaxMessageBytes` is
-// replaced by the refusal "response too large: {} bytes".
-std::string encode_frame(const HostResponse& response);
+// replaced by the refusal "response too large: {} bytes", whose error text is then stored
+// in `*refusal` when `refusal` is given.
+std::string encode_frame(const HostResponse& response, std::string* refusal = nullptr);
 
-// Writes the frame for `response` to `sink` in one write. Failure: the write's text.
-[[nodiscard]] Result<void> write_message(ByteSink& sink, const HostResponse& response);
+// Writes the frame for `response` to `sink` in one write, as `encode_frame` makes it (and
+// with its `refusal`). Failure: the write's text.
+[[nodiscard]] Result<void> write_message(ByteSink& sink, const HostResponse& response,
+                                         std::string* refusal = nullptr);
 
 }  // namespace kestrovin

@@ -1,6 +1,8 @@
 #include "native_messaging/host_loop.h"
 
 #include <array>
+#include <chrono>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -61,10 +63,29 @@ Result<JsonValue> run_action(const Env& env, HostRequest& request) {
   return fail("unknown action: " + request.action);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Writes `response` and reports it to the observer, if there is one. Gives the write's
+// outcome.
+Result<void> write_and_report(ByteSink& out, const HostResponse& response, LoopObserver* observer,
+                              std::optional<std::string_view> action, Clock::time_point started) {
+  std::string refusal;
+  Result<void> written = write_message(out, response, observer ? &refusal : nullptr);
+  if (observer) {
+    observer->answered({.response = response,
+                        .action = action,
+                        .took = Clock::now() - started,
+                        .refusal = refusal});
+  }
+  return written;
+}
+
 // Answers a frame that yielded no request. The id is 0 whatever the frame held, and a
 // failed write is not fatal: only answers to real requests end the conversation.
-void answer_without_request(ByteSink& out, std::string error) {
-  static_cast<void>(write_message(out, {.id = 0, .result = fail(std::move(error))}));
+void answer_without_request(ByteSink& out, std::string error, LoopObserver* observer,
+                            Clock::time_point started) {
+  const HostResponse response{.id = 0, .result = fail(std::move(error))};
+  static_cast<void>(write_and_report(out, response, observer, std::nullopt, started));
 }
 
 // The response to `request`, which the handler may leave emptied.
@@ -75,21 +96,27 @@ HostResponse answer(const Env& env, HostRequest& request) {
 
 }  // namespace
 
-Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out) {
+Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out,
+                           LoopObserver* observer) {
   for (;;) {
     Result<std::optional<JsonValue>> message = reader.read_message();
+    // Without an observer, no clock is read.
+    const Clock::time_point started = observer ? Clock::now() : Clock::time_point();
     if (!message) {
-      answer_without_request(out, std::move(message.error()));
+      answer_without_request(out, std::move(message.error()), observer, started);
       continue;
     }
     // The input has ended: the extension has disconnected.
     if (!*message) return {};
     Result<HostRequest> request = decode_host_request(std::move(**message));
     if (!request) {
-      answer_without_request(out, "invalid request: " + request.error());
+      answer_without_request(out, "invalid request: " + request.error(), observer, started);
       continue;
     }
-    KV_TRY(write_message(out, answer(env, *request)));
+    // A handler may take the request apart; the observer gets the action as it came.
+    const std::string action = observer ? request->action : std::string();
+    const HostResponse response = answer(env, *request);
+    KV_TRY(write_and_report(out, response, observer, action, started));
   }
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+#include <string_view>
+
 #include "base/env.h"
 #include "base/result.h"
 #include "native_messaging/frames.h"
@@ -7,10 +11,30 @@
 
 namespace kestrovin {
 
+// One answered frame, as the loop reports it once the response has been written (or has
+// failed to be). The response still holds the handler's outcome.
+struct AnsweredFrame {
+  const HostResponse& response;              // id 0 for a frame that yielded no request
+  std::optional<std::string_view> action;    // the request's action; nullopt without a request
+  std::chrono::steady_clock::duration took;  // from the frame read to the response written
+  // The error sent in the response's place when its text was too large for a frame; empty
+  // when the response went out as it is.
+  std::string_view refusal = {};
+};
+
+// Told about every frame the loop answers, for a record of the conversation.
+class LoopObserver {
+ public:
+  virtual ~LoopObserver() = default;
+  virtual void answered(const AnsweredFrame& frame) = 0;
+};
+
 // The conversation with the extension: reads frames from `reader` and writes one response
 // to `out` for each frame it answers, in arrival order, until the input ends (success) or
 // the response to a decoded request cannot be written (that write's failure text). Frames
-// that yield no request are answered with id 0; failing to write those is ignored.
-[[nodiscard]] Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out);
+// that yield no request are answered with id 0; failing to write those is ignored. Each
+// answer is reported to `observer` when one is given; without one, nothing is timed.
+[[nodiscard]] Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out,
+                                         LoopObserver* observer = nullptr);
 
 }  // namespace kestrovin

@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/config_paths.h"
 #include "base/env.h"
 #include "native_messaging/frames.h"
+#include "native_messaging/host_log.h"
 #include "native_messaging/host_loop.h"
 
 namespace kestrovin {
@@ -25,7 +29,7 @@ constexpr int kTrimThreshold = 8 << 20;
 
 }  // namespace
 
-int native_host_main() {
+int native_host_main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   // A browser that has gone away must show up as a failed write, not kill the host.
@@ -33,11 +37,16 @@ int native_host_main() {
   FdSource in(STDIN_FILENO);
   FdSink out(STDOUT_FILENO);
   FrameReader reader(in);
-  Result<void> ended = run_host_loop(process_env(), reader, out);
+  const Env& env = process_env();
+  const std::string_view origin = argc > 1 ? argv[1] : "";
+  std::optional<HostLog> log = HostLog::open_if_on(ConfigPaths(env), origin);
+  Result<void> ended = run_host_loop(env, reader, out, log ? &*log : nullptr);
   if (ended) return 0;
+  const std::string line = "kestrovin-native-host: " + ended.error();
   FdSink err(STDERR_FILENO);
   // Nothing is left to report a failure to write this line to.
-  static_cast<void>(err.write("kestrovin-native-host: " + ended.error() + "\n"));
+  static_cast<void>(err.write(line + "\n"));
+  if (log) log->ended(line);
   return 1;
 }
 

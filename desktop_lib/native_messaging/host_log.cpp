@@ -1,0 +1,244 @@
+// Chrome starts a host for every one-off message, so several hosts may append to the log at
+// once. Each line goes out in one write() on a descriptor opened with O_APPEND, which the
+// kernel places at the end of the file whole. Rotation is a rename: only a host holding the
+// lock of the file it renames may rename it, and it checks first that "host.log" still
+// names that file; every host looks before each line whether "host.log" still names the
+// file it writes to, and opens the new one when it does not.
+
+#include "native_messaging/host_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+namespace kestrovin {
+namespace {
+
+// Enough of an error text to tell what went wrong: its start names the failure, its end
+// the system's reason.
+constexpr std::size_t kMaxErrorBytes = 400;
+constexpr std::size_t kMaxActionBytes = 64;
+constexpr std::size_t kMaxOriginBytes = 100;
+constexpr std::string_view kCut = "...";
+
+constexpr std::string_view kBridgeHttp = "bridge HTTP ";
+constexpr std::string_view kInvalidRequest = "invalid request: ";
+constexpr std::string_view kQuotedString = "string \"";
+constexpr std::string_view kNotLogged = "[not logged]";
+
+// `text` with every byte outside printable ASCII as \xNN and "\" doubled; a text longer
+// than `max` loses its middle.
+std::string loggable(std::string_view text, std::size_t max) {
+  std::string out;
+  auto append = [&out](std::string_view part) {
+    for (const char c : part) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (byte >= 0x20 && byte < 0x7F) {
+        out += c;
+      } else {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        out += escaped;
+      }
+    }
+  };
+  if (text.size() <= max) {
+    append(text);
+  } else {
+    const std::size_t half = (max - kCut.size()) / 2;
+    append(text.substr(0, half));
+    out += kCut;
+    append(text.substr(text.size() - half));
+  }
+  return out;
+}
+
+// The decoding text with each quoted string value of the request replaced.
+std::string without_quoted_values(std::string_view error) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t quoted; (quoted = error.find(kQuotedString, at)) != std::string_view::npos;) {
+    out.append(error.substr(at, quoted - at)).append("string ").append(kNotLogged);
+    // The quoted text backslashes its own quotation marks and backslashes.
+    std::size_t end = quoted + kQuotedString.size();
+    while (end < error.size() && error[end] != '"') end += error[end] == '\\' ? 2 : 1;
+    at = std::min(end + 1, error.size());
+  }
+  return out.append(error.substr(at));
+}
+
+// `error` without what the extension or the bridge sent.
+std::string without_data(std::string_view error) {
+  if (error.starts_with(kBridgeHttp)) {
+    // "bridge HTTP {status}: {the answer's body}"
+    const std::size_t colon = error.find(": ", kBridgeHttp.size());
+    if (colon != std::string_view::npos) {
+      return std::string(error.substr(0, colon + 2)).append(kNotLogged);
+    }
+  }
+  if (error.starts_with(kInvalidRequest)) return without_quoted_values(error);
+  return std::string(error);
+}
+
+// "{time} pid {pid} {origin}", what every line starts with.
+std::string line_start(std::string_view time, long pid, std::string_view origin) {
+  std::string line(time);
+  line.append(" pid ").append(std::to_string(pid)).append(" ");
+  return line.append(origin.empty() ? "(no origin)" : loggable(origin, kMaxOriginBytes));
+}
+
+std::string action_text(std::optional<std::string_view> action) {
+  if (!action) return "(no request)";
+  if (action->empty()) return "\"\"";
+  return loggable(*action, kMaxActionBytes);
+}
+
+std::string milliseconds_text(std::chrono::steady_clock::duration took) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms",
+                std::chrono::duration<double, std::milli>(took).count());
+  return text;
+}
+
+int open_log(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                0600);
+}
+
+// The size of the file `fd` is open on, when `path` still names that file.
+std::optional<std::size_t> size_if_named(int fd, const std::string& path) {
+  struct stat held;
+  struct stat named;
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return std::nullopt;
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return std::nullopt;
+  return static_cast<std::size_t>(held.st_size);
+}
+
+}  // namespace
+
+std::string log_error_text(std::string_view error) {
+  return loggable(without_data(error), kMaxErrorBytes);
+}
+
+std::string request_log_line(std::string_view time, long pid, std::string_view origin,
+                             const AnsweredFrame& frame) {
+  const HostResponse& response = frame.response;
+  std::string line = line_start(time, pid, origin);
+  line.append(" id ").append(std::to_string(response.id)).append(" ");
+  line.append(action_text(frame.action)).append(": ");
+  if (!frame.refusal.empty()) {
+    line.append(log_error_text(frame.refusal));
+  } else {
+    line.append(response.ok() ? "ok" : log_error_text(response.result.error()));
+  }
+  return line.append(" (").append(milliseconds_text(frame.took)).append(")\n");
+}
+
+std::string log_time(std::chrono::system_clock::time_point when) {
+  const auto since_epoch = when.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch - seconds).count();
+  const std::time_t whole = static_cast<std::time_t>(seconds.count());
+  std::tm local{};
+  if (::localtime_r(&whole, &local) == nullptr) return "(no time)";
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, static_cast<int>(millis),
+                offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return text;
+}
+
+bool host_log_is_on(const ConfigPaths& paths) {
+  return ::access(paths.host_log_switch().c_str(), F_OK) == 0;
+}
+
+std::optional<HostLog> HostLog::open_if_on(const ConfigPaths& paths, std::string_view origin,
+                                           std::size_t max_bytes) {
+  // The one system call that the log costs a host while it is off.
+  if (!host_log_is_on(paths)) return std::nullopt;
+  const int fd = open_log(paths.host_log());
+  if (fd < 0) return std::nullopt;
+  return HostLog(paths, origin, max_bytes, fd);
+}
+
+HostLog::HostLog(const ConfigPaths& paths, std::string_view origin, std::size_t max_bytes, int fd)
+    : log_path_(paths.host_log()),
+      old_path_(paths.host_log_old()),
+      switch_path_(paths.host_log_switch()),
+      origin_(origin),
+      max_bytes_(max_bytes),
+      pid_(::getpid()),
+      fd_(fd) {}
+
+HostLog::HostLog(HostLog&& other) noexcept
+    : log_path_(std::move(other.log_path_)),
+      old_path_(std::move(other.old_path_)),
+      switch_path_(std::move(other.switch_path_)),
+      origin_(std::move(other.origin_)),
+      max_bytes_(other.max_bytes_),
+      pid_(other.pid_),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+HostLog::~HostLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void HostLog::answered(const AnsweredFrame& frame) {
+  append(request_log_line(log_time(std::chrono::system_clock::now()), pid_, origin_, frame));
+}
+
+void HostLog::ended(std::string_view line) {
+  std::string text = line_start(log_time(std::chrono::system_clock::now()), pid_, origin_);
+  append(text.append(" ended: ").append(loggable(line, kMaxErrorBytes)).append("\n"));
+}
+
+void HostLog::append(std::string_view line) {
+  if (fd_ < 0) return;
+  // Switched off meanwhile: a host on a long-lived port stops logging as well.
+  if (::access(switch_path_.c_str(), F_OK) != 0) {
+    ::close(std::exchange(fd_, -1));
+    return;
+  }
+  // A few rounds at most: other hosts may rotate the log between two looks at it.
+  for (int round = 0; round < 3 && fd_ >= 0; ++round) {
+    const std::optional<std::size_t> size = size_if_named(fd_, log_path_);
+    if (!size) {
+      reopen();
+    } else if (*size > 0 && *size + line.size() > max_bytes_) {
+      rotate();
+    } else {
+      break;
+    }
+  }
+  if (fd_ < 0) return;
+  // One write, so that the line lands whole; a short write (a full disk) is let be.
+  while (::write(fd_, line.data(), line.size()) < 0 && errno == EINTR) {
+  }
+}
+
+void HostLog::reopen() {
+  const int fd = open_log(log_path_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+void HostLog::rotate() {
+  if (::flock(fd_, LOCK_EX) == 0 && size_if_named(fd_, log_path_)) {
+    static_cast<void>(::rename(log_path_.c_str(), old_path_.c_str()));
+  }
+  reopen();  // closing the renamed file releases its lock
+}
+
+}  // namespace kestrovin
