@@ -1,11 +1,10 @@
 #include "native_messaging/extension_registration.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "base/config_paths.h"
 #include "base/files.h"
+#include "base/safe_path.h"
 #include "base/text.h"
 #include "native_messaging/config_files.h"
 #include "native_messaging/manifest_files.h"
@@ -27,8 +26,10 @@ NativeManifest fresh_manifest(const std::string& host_path) {
 // The host manifest copy as it stands, or a fresh manifest when it does not exist.
 Result<NativeManifest> current_manifest(const std::string& copy_path,
                                         const std::string& host_path) {
-  struct stat st;
-  if (::stat(copy_path.c_str(), &st) != 0) return fresh_manifest(host_path);
+  // Whatever the copy's status cannot be had for starts a fresh manifest; a link the walk
+  // refuses then fails where the copy is written.
+  const std::expected<PathAt, int> copy = locate(copy_path, LastLink::kFollow);
+  if (!copy || !copy->status()) return fresh_manifest(host_path);
   Result<std::string> text = read_text_file(copy_path);
   if (!text) return fail(std::move(text.error()));
   return read_native_manifest(*text);
@@ -43,12 +44,14 @@ void merge_origin(std::vector<std::string>& origins, const std::string& origin) 
 
 // Reads, merges, writes and installs. Two hosts doing this at once would each write the
 // list they read plus their own origin, and one origin would be lost although both
-// reported success; so the whole sequence holds the lock beside the copy.
+// reported success; so the whole sequence holds the lock on the configuration directory.
 Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const std::string& origin,
                               const std::string& host_path) {
-  // Best effort: where no lock file can be made (a directory that takes no new files),
-  // registration goes on unserialised rather than failing for a reason of its own.
-  const Result<FileLock> lock = FileLock::acquire(paths.manifest_lock(), 0666);
+  // The directory exists: the host path file was just read from it. Locking it makes no
+  // file, so a registration that fails leaves nothing behind. Best effort: where it cannot
+  // be locked (no read permission on it), registration goes on unserialised rather than
+  // failing for a reason of its own.
+  const Result<FileLock> lock = FileLock::on_directory(paths.dir());
   const std::string copy_path = paths.host_manifest_copy();
   Result<NativeManifest> manifest = current_manifest(copy_path, host_path);
   if (!manifest) return fail(std::move(manifest.error()));
