@@ -150,14 +150,10 @@ TEST_F(RootOverAnotherUsersTree, ATokenBehindARefusedLinkIsReplacedByAFileOfItsO
 class UserWithDotfiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    if (!testing::write_unprivileged_host(host_, testing::default_host_binary())) {
       GTEST_SKIP() << "needs root and setpriv to run the host as another user";
     }
     ::chmod(home_.path().c_str(), 0755);
-    write_file(host_,
-               "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 "
-               "--clear-groups " KV_HOST_BINARY " \"$@\"\n");
-    ::chmod(host_.c_str(), 0755);
     write_file(home_ / "dotfiles/host.path", "/opt/kestrovin/host\n");
     write_file(home_ / "dotfiles/chrome.json", "old");
     write_file(home_ / "dotfiles/token", "");
