@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "base/byte_stream.h"
 #include "native_messaging/frames.h"
+#include "testing/temp_home.h"
 
 namespace kestrovin::testing {
 namespace {
@@ -32,6 +34,14 @@ bool holds_whole_frame(std::string_view bytes) {
 }
 
 }  // namespace
+
+bool write_unprivileged_host(const std::string& path, const std::string& binary) {
+  constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  if (::geteuid() != 0 || ::access(kSetpriv, X_OK) != 0) return false;
+  write_file(path, "#!/bin/sh\nexec " + std::string(kSetpriv) +
+                       " --reuid=65534 --regid=65534 --clear-groups " + binary + " \"$@\"\n");
+  return ::chmod(path.c_str(), 0755) == 0;
+}
 
 std::string length_field(std::uint32_t length) {
   std::string field(kLengthFieldBytes, '\0');

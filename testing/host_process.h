@@ -25,6 +25,11 @@ std::vector<std::string> unframe(std::string_view bytes);
 // An environment holding only HOME=`home` and XDG_CONFIG_HOME=`home`/.config.
 std::vector<std::string> home_env(const std::string& home);
 
+// Writes at `path` a script that runs `binary`, with the arguments it is given, as user and
+// group 65534 without other groups (setpriv). False, with nothing written, when this
+// process is not root or there is no setpriv: the caller then skips.
+bool write_unprivileged_host(const std::string& path, const std::string& binary);
+
 struct HostRun {
   int exit_status = -1;  // the exit code, or 128 + the signal number when killed
   std::string out;

@@ -23,14 +23,10 @@ constexpr std::string_view kId = "abcdefghijklmnopabcdefghijklmnop";
 class ReadOnlyConfigDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    if (!testing::write_unprivileged_host(host_, testing::default_host_binary())) {
       GTEST_SKIP() << "needs root and setpriv to run the host as another user";
     }
     ::chmod(home_.path().c_str(), 0755);
-    testing::write_file(host_,
-                        "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 "
-                        "--clear-groups " KV_HOST_BINARY " \"$@\"\n");
-    ::chmod(host_.c_str(), 0755);
     testing::write_file(config_ + "/native-host-exe.path", "/opt/kestrovin/host\n");
   }
 

@@ -51,12 +51,11 @@ std::string manifest_text(
   return text + (origins.empty() ? "]\n}" : "\n  ]\n}");
 }
 
-// Every regular file and link under `root` with its content, the lock file left out: it
-// only serialises registrations and holds nothing.
+// Every regular file and link under `root` with its content. Registration locks the
+// configuration directory itself: a registration that fails leaves no file at all.
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.path().filename() == "native-host-manifest.lock") continue;
     const std::string relative = std::filesystem::relative(entry.path(), root).string();
     files[relative] = entry.is_directory() ? "(directory)" : read_file(entry.path().string());
   }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,14 +48,34 @@ TEST_F(TokenThroughHost, StoresOnePrivateTokenAndKeepsHandingItOut) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Where the file system has no hard links (vfat, some FUSE and SMB mounts), the token is
+// created exclusively instead of linked into place, and must still be stored once. This
+// machine cannot mount such a file system and a real one cannot be made to refuse links on
+// demand, so a preloaded library makes link() and linkat() fail with EPERM as vfat does.
 TEST_F(TokenThroughHost, HostsStartedAtOnceAllReturnTheTokenTheFileHolds) {
-  // Once with no file (first writer wins) and once with a blank one (one replacement).
-  for (const bool blank_file : {false, true}) {
-    SCOPED_TRACE(blank_file ? "blank file" : "no file");
-    if (blank_file) testing::write_file(path_, " \n");
+  const std::vector<std::string> no_hard_links = {"LD_PRELOAD=" KV_REFUSE_HARD_LINKS,
+                                                  "ASAN_OPTIONS=verify_asan_link_order=0"};
+  struct Case {
+    std::string name;
+    std::optional<std::string> file;  // what the token file holds first; nullopt: no file
+    std::vector<std::string> extra_env;
+  };
+  // No file: the first writer wins; a blank file: one replacement.
+  const Case cases[] = {
+      {"no file", std::nullopt, {}},
+      {"blank file", " \n", {}},
+      {"no file, no hard links", std::nullopt, no_hard_links},
+      {"blank file, no hard links", " \n", no_hard_links},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    if (c.file) testing::write_file(path_, *c.file);
+    std::vector<std::string> env = env_;
+    env.insert(env.end(), c.extra_env.begin(), c.extra_env.end());
     std::vector<std::unique_ptr<HostProcess>> hosts;
     for (int i = 0; i < 16; ++i) {
-      hosts.push_back(std::make_unique<HostProcess>(env_, testing::default_host_binary()));
+      hosts.push_back(std::make_unique<HostProcess>(env, testing::default_host_binary()));
     }
     for (auto& host : hosts) host->send(R"({"id":1,"action":"bridgeToken"})");
     std::vector<std::string> responses;
@@ -63,7 +86,12 @@ TEST_F(TokenThroughHost, HostsStartedAtOnceAllReturnTheTokenTheFileHolds) {
     for (auto& host : hosts) {
       host->close_stdin();
       EXPECT_EQ(host->wait(), 0);
+      EXPECT_EQ(host->err(), "");
     }
+    // Only the token file: no temporary file of any host is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp_ / "cfg/kestrovin"),
+                            std::filesystem::directory_iterator()),
+              1);
   }
 }
 

@@ -50,10 +50,6 @@ std::string ConfigPaths::host_manifest_copy() const {
   return join_path(dir_, "native-host-manifest.json");
 }
 
-std::string ConfigPaths::manifest_lock() const {
-  return join_path(dir_, "native-host-manifest.lock");
-}
-
 std::string ConfigPaths::host_exe_path_file() const {
   return join_path(dir_, "native-host-exe.path");
 }

@@ -29,11 +29,10 @@ class ConfigPaths {
   // manifest locations lie under it.
   const std::optional<std::string>& base() const { return base_; }
   // The base joined with "kestrovin", or the relative ".kestrovin" when there is no base.
+  // Registrations of concurrent hosts are serialised by a lock on this directory itself.
   const std::string& dir() const { return dir_; }
   // The host manifest copy, "native-host-manifest.json".
   std::string host_manifest_copy() const;
-  // The lock beside the copy that serialises registrations of concurrent hosts.
-  std::string manifest_lock() const;
   // The path file naming the host executable, "native-host-exe.path".
   std::string host_exe_path_file() const;
   // The path file naming the desktop executable, "desktop-exe.path".

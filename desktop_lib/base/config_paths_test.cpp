@@ -46,8 +46,8 @@ TEST(ConfigPaths, CreatesEachDirectoryOnlyWhenAsked) {
   const ConfigPaths paths(env);
   // Naming every file touches nothing.
   for (const std::string& file :
-       {paths.host_manifest_copy(), paths.manifest_lock(), paths.host_exe_path_file(),
-        paths.desktop_exe_path_file(), ConfigPaths::token_file_in(paths.token_dir())}) {
+       {paths.host_manifest_copy(), paths.host_exe_path_file(), paths.desktop_exe_path_file(),
+        ConfigPaths::token_file_in(paths.token_dir())}) {
     EXPECT_FALSE(std::filesystem::exists(file)) << file;
   }
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

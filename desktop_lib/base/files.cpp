@@ -1,13 +1,14 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <utility>
 
 #include "base/byte_stream.h"
@@ -17,87 +18,235 @@
 namespace kestrovin {
 namespace {
 
-constexpr int kMaxSymbolicLinks = 40;
 constexpr int kMaxTemporaryNameAttempts = 100;
-constexpr std::size_t kMinLinkBuffer = 4095;
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 std::unexpected<std::string> fail_errno(int error_number) {
   return fail(os_error_text(error_number));
 }
 
-// The directory part of `path` with its final "/" ("" for a bare name).
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// Why a file of this kind cannot be read or replaced as a file; 0 for a regular file.
+int not_a_file_error(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  return S_ISDIR(mode) ? EISDIR : ENXIO;
 }
 
-std::string file_name_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// `path` without trailing separators and its last component ("" when nothing is left).
-std::string parent_of(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool is_directory(const std::string& path) {
+// Opens the regular file at `where` for reading. O_NONBLOCK: a FIFO would otherwise wait
+// for a writer; it is refused once open, and a regular file ignores the flag.
+std::expected<UniqueFd, int> open_regular_file(const PathAt& where, int flags) {
+  UniqueFd fd(::openat(where.dir(), where.name().c_str(),
+                       flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return std::unexpected(errno);
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (const int error_number = not_a_file_error(st.st_mode)) return std::unexpected(error_number);
+  return fd;
 }
 
-// Names never repeat within a process; the pid keeps processes apart, and O_EXCL settles
-// what is left (a stale file of an earlier process with the same pid).
-std::string temporary_name(const std::string& target) {
-  static std::atomic<unsigned long> counter{0};
-  return directory_of(target) + "." + file_name_of(target) + "." + std::to_string(::getpid()) +
-         "." + std::to_string(counter.fetch_add(1)) + ".tmp";
-}
-
-Result<int> open_new_temporary(const std::string& target, mode_t mode, std::string& name) {
-  for (int attempt = 0; attempt < kMaxTemporaryNameAttempts; ++attempt) {
-    name = temporary_name(target);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return fail_errno(errno);
-  }
-  return fail_errno(EEXIST);
-}
-
-Result<void> fill_and_close(int fd, std::string_view content, std::optional<mode_t> exact_mode) {
-  Result<void> done;
-  if (exact_mode && ::fchmod(fd, *exact_mode) != 0) done = fail_errno(errno);
-  if (done) done = FdSink(fd).write(content);
-  // The rename that follows must never publish a file whose data is not on disk yet.
-  if (done && ::fsync(fd) != 0) done = fail_errno(errno);
-  if (::close(fd) != 0 && done) done = fail_errno(errno);
-  return done;
-}
-
-}  // namespace
-
-Result<std::string> read_file_bytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail_errno(errno);
+Result<std::string> read_to_end(int fd) {
   std::string content;
   char buffer[8192];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int error_number = errno;
-      ::close(fd);
-      return fail_errno(error_number);
+      return fail_errno(errno);
     }
-    if (got == 0) break;
+    if (got == 0) return content;
+    // Checked while reading, not only by the size first seen: a file may grow meanwhile.
+    if (content.size() + static_cast<std::size_t>(got) > kMaxFileBytes) return fail_errno(EFBIG);
     content.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
-  return content;
+}
+
+// ".{target}.{pid}.{n}.tmp": unique within a process by its counter, among processes by
+// the pid, which also tells a later writer whether the one that made it still runs.
+std::string temporary_name(std::string_view target) {
+  static std::atomic<unsigned long> counter{0};
+  return "." + std::string(target) + "." + std::to_string(::getpid()) + "." +
+         std::to_string(counter.fetch_add(1)) + std::string(kTemporarySuffix);
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// True when `entry` is a temporary file for `target` left by a process that has ended.
+bool is_stale_temporary(std::string_view entry, std::string_view target) {
+  if (!entry.starts_with('.') || !entry.ends_with(kTemporarySuffix)) return false;
+  entry.remove_prefix(1);
+  entry.remove_suffix(kTemporarySuffix.size());
+  if (!entry.starts_with(target) || entry.size() <= target.size() || entry[target.size()] != '.') {
+    return false;
+  }
+  entry.remove_prefix(target.size() + 1);
+  const std::size_t dot = entry.find('.');
+  if (dot == std::string_view::npos || !all_digits(entry.substr(0, dot)) ||
+      !all_digits(entry.substr(dot + 1)) || dot > 9) {
+    return false;
+  }
+  const pid_t pid = static_cast<pid_t>(std::stol(std::string(entry.substr(0, dot))));
+  // EPERM means that the process runs, as another user.
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files for `where` that writers killed mid-write left behind.
+void sweep_stale_temporaries(const PathAt& where) {
+  const int listing = ::openat(where.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* directory = ::fdopendir(listing);
+  if (directory == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const struct dirent* entry = ::readdir(directory)) {
+    if (is_stale_temporary(entry->d_name, where.name())) {
+      (void)::unlinkat(where.dir(), entry->d_name, 0);
+    }
+  }
+  ::closedir(directory);
+}
+
+using Errno = std::unexpected<int>;
+
+std::expected<void, int> fill_and_close(int fd, std::string_view content,
+                                        std::optional<mode_t> exact_mode) {
+  std::expected<void, int> done;
+  if (exact_mode && ::fchmod(fd, *exact_mode) != 0) done = Errno(errno);
+  if (done) done = write_all(fd, content);
+  // Nothing may be published whose data is not on disk yet.
+  if (done && ::fsync(fd) != 0) done = Errno(errno);
+  if (::close(fd) != 0 && done) done = Errno(errno);
+  return done;
+}
+
+// A complete file with a unique name beside `where`'s entry, removed when the object dies
+// unless it was moved into place. `where` must outlive it.
+class TemporaryFile {
+ public:
+  static std::expected<TemporaryFile, int> create(const PathAt& where, std::string_view content,
+                                                  std::optional<mode_t> exact_mode) {
+    sweep_stale_temporaries(where);
+    for (int attempt = 0; attempt < kMaxTemporaryNameAttempts; ++attempt) {
+      std::string name = temporary_name(where.name());
+      const int fd =
+          ::openat(where.dir(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                   exact_mode.value_or(0666));
+      if (fd < 0) {
+        if (errno == EEXIST) continue;  // a stale file of an earlier process with this pid
+        return Errno(errno);
+      }
+      TemporaryFile file(where.dir(), std::move(name));
+      if (std::expected<void, int> filled = fill_and_close(fd, content, exact_mode); !filled) {
+        return Errno(filled.error());
+      }
+      return file;
+    }
+    return Errno(EEXIST);
+  }
+  TemporaryFile(TemporaryFile&& other) noexcept
+      : dir_(other.dir_), name_(std::exchange(other.name_, std::string())) {}
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  ~TemporaryFile() {
+    if (!name_.empty()) (void)::unlinkat(dir_, name_.c_str(), 0);
+  }
+
+  std::expected<void, int> rename_over(const PathAt& where) {
+    if (::renameat(dir_, name_.c_str(), where.dir(), where.name().c_str()) != 0) {
+      return Errno(errno);
+    }
+    name_.clear();
+    return {};
+  }
+  // True when linked as `where`, false when an entry was there first.
+  std::expected<bool, int> link_as_new(const PathAt& where) const {
+    if (::linkat(dir_, name_.c_str(), where.dir(), where.name().c_str(), 0) == 0) return true;
+    if (errno == EEXIST) return false;
+    return Errno(errno);
+  }
+
+ private:
+  TemporaryFile(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
+  int dir_;
+  std::string name_;  // empty once moved into place or moved from
+};
+
+// Truncates the regular file at `where` and writes `content` into it: a reader may see it
+// half-written, so only for a directory that takes no new files.
+std::expected<void, int> overwrite_in_place(const PathAt& where, std::string_view content,
+                                            std::optional<mode_t> exact_mode) {
+  std::expected<UniqueFd, int> fd = open_regular_file(where, O_WRONLY);
+  if (!fd) return Errno(fd.error());
+  if (::ftruncate(fd->get(), 0) != 0) return Errno(errno);
+  if (exact_mode && ::fchmod(fd->get(), *exact_mode) != 0) return Errno(errno);
+  std::expected<void, int> done = write_all(fd->get(), content);
+  if (::close(fd->release()) != 0 && done) done = Errno(errno);
+  return done;
+}
+
+std::expected<UniqueFd, int> lock_directory(int dir) {
+  // flock needs a descriptor that is open for real, which an O_PATH one is not.
+  UniqueFd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Errno(errno);
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return Errno(errno);
+  }
+  return fd;
+}
+
+// No hard links: the file is made exclusively and filled under its directory's lock.
+std::expected<bool, int> create_exclusively_under_lock(const PathAt& where,
+                                                       std::string_view content,
+                                                       mode_t exact_mode) {
+  // Best effort: unlocked, a reader may replace a file still being written; that is all.
+  const std::expected<UniqueFd, int> lock = lock_directory(where.dir());
+  const int fd = ::openat(where.dir(), where.name().c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exact_mode);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return Errno(errno);
+  }
+  if (std::expected<void, int> filled = fill_and_close(fd, content, exact_mode); !filled) {
+    // Still under the lock: nobody has taken the half-written file for a finished one.
+    (void)::unlinkat(where.dir(), where.name().c_str(), 0);
+    return Errno(filled.error());
+  }
+  return true;
+}
+
+Result<void> set_mode_at(const PathAt& where, mode_t mode) {
+  const std::expected<UniqueFd, int> readable = open_regular_file(where, O_RDONLY);
+  if (readable) {
+    if (::fchmod(readable->get(), mode) != 0) return fail_errno(errno);
+    return {};
+  }
+  if (readable.error() != EACCES) return fail_errno(readable.error());
+  // Its owner may change the mode of a file it cannot read. An O_PATH descriptor needs no
+  // permission, and while fchmod refuses one, its /proc entry names that very file.
+  const UniqueFd fd(::openat(where.dir(), where.name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0) return fail_errno(errno);
+  if (const int error_number = not_a_file_error(st.st_mode)) return fail_errno(error_number);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::chmod(self.c_str(), mode) != 0) return fail_errno(errno);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> read_file_bytes(const std::string& path) {
+  const std::expected<PathAt, int> where = locate(path, LastLink::kFollow);
+  if (!where) return fail_errno(where.error());
+  return read_file_bytes(*where);
+}
+
+Result<std::string> read_file_bytes(const PathAt& where) {
+  const std::expected<UniqueFd, int> fd = open_regular_file(where, O_RDONLY);
+  if (!fd) return fail_errno(fd.error());
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return fail_errno(errno);
+  if (static_cast<std::size_t>(st.st_size) > kMaxFileBytes) return fail_errno(EFBIG);
+  return read_to_end(fd->get());
 }
 
 Result<std::string> read_text_file(const std::string& path) {
@@ -106,129 +255,82 @@ Result<std::string> read_text_file(const std::string& path) {
   return content;
 }
 
+Result<std::string> read_text_file(const PathAt& where) {
+  Result<std::string> content = read_file_bytes(where);
+  if (content && !is_valid_utf8(*content)) return fail(std::string(kNotUtf8Text));
+  return content;
+}
+
 Result<void> create_directories(const std::string& path) {
   if (path.empty()) return {};
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
-  if (errno == ENOENT) {
-    const std::string parent = parent_of(path);
-    if (!parent.empty()) {
-      if (Result<void> made = create_directories(parent); !made) return made;
-      if (::mkdir(path.c_str(), 0777) == 0) return {};
-    }
-  }
-  const int error_number = errno;
-  // Another process may have made it meanwhile; only a directory will do.
-  if (is_directory(path)) return {};
-  return fail_errno(error_number);
-}
-
-Result<std::string> resolve_symbolic_links(const std::string& path) {
-  std::string current = path;
-  for (int hop = 0; hop <= kMaxSymbolicLinks; ++hop) {
-    struct stat st;
-    // Whatever cannot be inspected is left for the caller's own open to report.
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    // One byte more than the largest expected target, so a truncated read shows.
-    const auto expected = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
-    std::string target(std::max<std::size_t>(expected, kMinLinkBuffer) + 1, '\0');
-    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-    if (length < 0) return fail_errno(errno);
-    if (static_cast<std::size_t>(length) == target.size()) return fail_errno(ENAMETOOLONG);
-    target.resize(static_cast<std::size_t>(length));
-    current = target.starts_with('/') ? target : directory_of(current) + target;
-  }
-  return fail_errno(ELOOP);
-}
-
-Result<TemporaryFile> TemporaryFile::create(const std::string& target, std::string_view content,
-                                            mode_t create_mode, std::optional<mode_t> exact_mode) {
-  std::string name;
-  Result<int> fd = open_new_temporary(target, create_mode, name);
-  if (!fd) return fail(std::move(fd.error()));
-  TemporaryFile file(std::move(name));
-  if (Result<void> filled = fill_and_close(*fd, content, exact_mode); !filled) {
-    return fail(std::move(filled.error()));
-  }
-  return file;
-}
-
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())) {}
-
-TemporaryFile::~TemporaryFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
-}
-
-Result<void> TemporaryFile::rename_over(const std::string& target) {
-  if (::rename(path_.c_str(), target.c_str()) != 0) return fail_errno(errno);
-  path_.clear();
+  std::expected<UniqueFd, int> dir = open_directory(path, MissingDirectories::kCreate);
+  if (!dir) return fail_errno(dir.error());
   return {};
 }
 
-Result<bool> TemporaryFile::link_as_new(const std::string& target) {
-  if (::link(path_.c_str(), target.c_str()) == 0) return true;
-  if (errno == EEXIST) return false;
-  return fail_errno(errno);
+Result<void> set_file_mode(const std::string& path, mode_t mode) {
+  const std::expected<PathAt, int> where = locate(path, LastLink::kFollow);
+  if (!where) return fail_errno(where.error());
+  return set_mode_at(*where, mode);
 }
 
 Result<void> replace_file_atomically(const std::string& path, std::string_view content) {
-  Result<std::string> real = resolve_symbolic_links(path);
-  if (!real) return fail(std::move(real.error()));
+  std::expected<PathAt, int> where = locate(path, LastLink::kFollow);
+  if (!where) return fail_errno(where.error());
   std::optional<mode_t> kept_mode;
-  struct stat st;
-  if (::stat(real->c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return fail_errno(EISDIR);
+  if (std::expected<struct stat, int> st = where->status()) {
+    if (const int error_number = not_a_file_error(st->st_mode)) return fail_errno(error_number);
     // A file its owner made read-only is left alone, as writing it in place would.
-    if (::access(real->c_str(), W_OK) != 0) return fail_errno(errno);
-    kept_mode = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    return fail_errno(errno);
+    if (::faccessat(where->dir(), where->name().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) !=
+        0) {
+      return fail_errno(errno);
+    }
+    kept_mode = st->st_mode & 07777;
+  } else if (st.error() != ENOENT) {
+    return fail_errno(st.error());
   }
-  Result<TemporaryFile> temporary = TemporaryFile::create(*real, content, 0666, kept_mode);
-  if (!temporary) {
-    if (kept_mode && !directory_takes_new_files(*real))
-      return overwrite_file_in_place(*real, content);
-    return fail(std::move(temporary.error()));
+  return replace_file_at(*where, content, kept_mode);
+}
+
+Result<void> replace_file_at(const PathAt& where, std::string_view content,
+                             std::optional<mode_t> exact_mode) {
+  std::expected<TemporaryFile, int> temporary = TemporaryFile::create(where, content, exact_mode);
+  std::expected<void, int> done =
+      temporary ? temporary->rename_over(where) : Errno(temporary.error());
+  // A directory that takes no new files still lets its writable file be rewritten.
+  if (!temporary && (done.error() == EACCES || done.error() == EPERM || done.error() == EROFS)) {
+    if (const std::expected<struct stat, int> st = where.status(); st && S_ISREG(st->st_mode)) {
+      done = overwrite_in_place(where, content, exact_mode);
+    }
   }
-  return temporary->rename_over(*real);
+  if (!done) return fail_errno(done.error());
+  return {};
 }
 
-Result<void> overwrite_file_in_place(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail_errno(errno);
-  Result<void> done = FdSink(fd).write(content);
-  if (::close(fd) != 0 && done) done = fail_errno(errno);
-  return done;
+Result<bool> create_file_exclusively(const PathAt& where, std::string_view content,
+                                     mode_t exact_mode) {
+  std::expected<TemporaryFile, int> temporary = TemporaryFile::create(where, content, exact_mode);
+  if (!temporary) return fail_errno(temporary.error());
+  std::expected<bool, int> linked = temporary->link_as_new(where);
+  // Any failure but EEXIST: where hard links are not supported vfat says EPERM, others
+  // EOPNOTSUPP, ENOSYS or EXDEV; the exclusive create then reports whatever else is wrong.
+  if (!linked) linked = create_exclusively_under_lock(where, content, exact_mode);
+  if (!linked) return fail_errno(linked.error());
+  return *linked;
 }
 
-bool directory_takes_new_files(const std::string& path) {
-  const std::string directory = directory_of(path);
-  return ::access(directory.empty() ? "." : directory.c_str(), W_OK) == 0;
+Result<FileLock> FileLock::on_directory(const std::string& path) {
+  std::expected<UniqueFd, int> dir = open_directory(path, MissingDirectories::kFail);
+  if (!dir) return fail_errno(dir.error());
+  std::expected<UniqueFd, int> fd = lock_directory(dir->get());
+  if (!fd) return fail_errno(fd.error());
+  return FileLock(std::move(*fd));
 }
 
-Result<FileLock> FileLock::acquire(const std::string& path, mode_t create_mode) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, create_mode);
-  if (fd < 0) return fail_errno(errno);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    const int error_number = errno;
-    ::close(fd);
-    return fail_errno(error_number);
-  }
-  return FileLock(fd);
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
-}
-
-bool FileLock::still_names(const std::string& path) const {
-  struct stat held;
-  struct stat named;
-  return ::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+Result<FileLock> FileLock::on_directory_of(const PathAt& where) {
+  std::expected<UniqueFd, int> fd = lock_directory(where.dir());
+  if (!fd) return fail_errno(fd.error());
+  return FileLock(std::move(*fd));
 }
 
 }  // namespace kestrovin

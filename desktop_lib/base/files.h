@@ -2,95 +2,94 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "base/safe_path.h"
 
 namespace kestrovin {
+
+// Every function here reaches its file through `locate` or `open_directory`
+// (base/safe_path.h): a symbolic link that the walk refuses fails with EACCES.
 
 // The text a read gives for content that is not UTF-8.
 inline constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
 
-// The whole content of the file at `path` (a directory fails with EISDIR).
-// Failure: "{} (os error {})", without the file name.
+// The most a file read here may hold. Far above anything the host reads (a token is 44
+// bytes, a path or a manifest a few KiB) and far below what would exhaust memory.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
+
+// The whole content of the regular file at `path`, a link at the end followed. The file is
+// opened so that a FIFO or a device cannot make it wait. Failure: "{} (os error {})",
+// without the file name: EISDIR for a directory, ENXIO ("No such device or address") for
+// any other file that is not a regular one (a FIFO, a device, a socket), EFBIG ("File too
+// large") for one over `kMaxFileBytes`.
 [[nodiscard]] Result<std::string> read_file_bytes(const std::string& path);
+
+// As `read_file_bytes`, of the entry found at `where` (not followed if it is a link: ELOOP).
+[[nodiscard]] Result<std::string> read_file_bytes(const PathAt& where);
 
 // As `read_file_bytes`, and the content must be valid UTF-8; else `kNotUtf8Text`.
 [[nodiscard]] Result<std::string> read_text_file(const std::string& path);
+[[nodiscard]] Result<std::string> read_text_file(const PathAt& where);
 
 // Creates the directory `path` and every missing ancestor with mode 0777 less the umask.
 // An existing directory is fine. Failure: "{} (os error {})".
 [[nodiscard]] Result<void> create_directories(const std::string& path);
 
-// Follows `path` through symbolic links to the file they name (which need not exist).
-// A relative link is taken relative to the directory holding it. Failure: ELOOP after 40
-// links, or the error of reading a link.
-[[nodiscard]] Result<std::string> resolve_symbolic_links(const std::string& path);
-
-// A file with a unique name in the directory of `target`, holding `content` in full and
-// flushed to disk. Removed when the object dies unless it was moved into place.
-class TemporaryFile {
- public:
-  // Creates the file with `create_mode` less the umask; when `exact_mode` is given, the
-  // permission bits are set to it before anything is written. Failure: "{} (os error {})".
-  [[nodiscard]] static Result<TemporaryFile> create(
-      const std::string& target, std::string_view content, mode_t create_mode,
-      std::optional<mode_t> exact_mode = std::nullopt);
-  TemporaryFile(TemporaryFile&& other) noexcept;
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  TemporaryFile(const TemporaryFile&) = delete;
-  ~TemporaryFile();
-
-  const std::string& path() const { return path_; }
-
-  // Renames the file over `target`, replacing whatever file is there.
-  [[nodiscard]] Result<void> rename_over(const std::string& target);
-  // Links the file to `target` without replacing anything: true when it now stands there,
-  // false when `target` already existed.
-  [[nodiscard]] Result<bool> link_as_new(const std::string& target);
-
- private:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  std::string path_;  // empty once moved into place or moved from
-};
+// Sets the permission bits of the regular file at `path` (a link at the end followed) to
+// exactly `mode`; a file of another kind is left alone. Failure: "{} (os error {})", EISDIR
+// or ENXIO as for `read_file_bytes`.
+[[nodiscard]] Result<void> set_file_mode(const std::string& path, mode_t mode);
 
 // Replaces the content of the file at `path` so that a reader sees the old or the new text
 // in full: a temporary file in the same directory is renamed over it. A symbolic link is
-// followed and the file it names is replaced, so the link stays a link. A new file gets
-// mode 0666 less the umask; an existing one keeps its permission bits and must be
-// writable. A writable file in a directory that takes no new files is overwritten in place
-// (the only way left to change it). Failure: "{} (os error {})", without the file name.
+// followed and the file it names is replaced, so the link stays a link. Only a regular file
+// is replaced (EISDIR for a directory, ENXIO for any other kind). A new file gets mode 0666
+// less the umask; an existing one keeps its permission bits and must be writable. A
+// writable file in a directory that takes no new files is overwritten in place (the only
+// way left to change it). Failure: "{} (os error {})", without the file name.
 [[nodiscard]] Result<void> replace_file_atomically(const std::string& path,
                                                    std::string_view content);
 
-// Truncates the existing file at `path` and writes `content` into it. Only for a file whose
-// directory takes no new files, where `replace_file_atomically` cannot work: a reader may
-// then see a partly written file. Failure: "{} (os error {})".
-[[nodiscard]] Result<void> overwrite_file_in_place(const std::string& path,
-                                                   std::string_view content);
+// Puts `content` at `where` in one step, whatever non-directory entry stands there (a
+// link itself, a FIFO): a temporary file renamed over it, or, when the directory takes no
+// new files, the regular file there overwritten in place. The new file's permission bits
+// are `exact_mode`, else 0666 less the umask. Failure: "{} (os error {})".
+[[nodiscard]] Result<void> replace_file_at(const PathAt& where, std::string_view content,
+                                           std::optional<mode_t> exact_mode);
 
-// True when new files can be created in the directory that holds `path`.
-bool directory_takes_new_files(const std::string& path);
+// Makes a file holding `content`, with permission bits `exact_mode`, at `where` unless an
+// entry is there already: true when it now stands there, false when one was there first.
+// A complete temporary file is linked into place; where the file system has no hard links
+// (vfat, some FUSE and SMB mounts) the file is created exclusively and filled while its
+// directory's `FileLock` is held, so a reader that finds it incomplete and takes that lock
+// before it acts finds it whole. Failure: "{} (os error {})".
+[[nodiscard]] Result<bool> create_file_exclusively(const PathAt& where, std::string_view content,
+                                                   mode_t exact_mode);
 
-// An exclusive advisory lock (flock) held until the object dies.
+// Temporary files are named after their target and the process that writes them, and a
+// writer first removes those of its target whose process no longer runs: a writer killed at
+// any moment leaves nothing behind for longer than until the next write of that file.
+
+// An exclusive advisory lock (flock) on a directory, held until the object dies. Locking the
+// directory itself leaves no file behind, even when what the lock guards then fails.
 class FileLock {
  public:
-  // Opens `path` for reading and writing, creating it with `create_mode` less the umask
-  // when missing, and waits for the exclusive lock. Failure: "{} (os error {})".
-  [[nodiscard]] static Result<FileLock> acquire(const std::string& path, mode_t create_mode);
-  FileLock(FileLock&& other) noexcept;
+  // Waits for the lock on the directory `path`. Failure: "{} (os error {})".
+  [[nodiscard]] static Result<FileLock> on_directory(const std::string& path);
+  // Waits for the lock on the directory that holds `where`. Failure: "{} (os error {})".
+  [[nodiscard]] static Result<FileLock> on_directory_of(const PathAt& where);
+  FileLock(FileLock&& other) noexcept = default;
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
-  ~FileLock();
-
-  // True when `path` still names the file this lock is held on (it was not replaced).
-  bool still_names(const std::string& path) const;
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;  // closing the last descriptor releases the lock
 };
 
 }  // namespace kestrovin

@@ -1,8 +1,11 @@
 #include "base/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -30,6 +33,52 @@ TEST(ReadFile, GivesTheBytesOrTheSystemError) {
   EXPECT_EQ(read_file_bytes(tmp / "none"),
             Result<std::string>(fail("No such file or directory (os error 2)")));
   EXPECT_EQ(read_file_bytes(tmp.path()), Result<std::string>(fail("Is a directory (os error 21)")));
+}
+
+// Nothing may make a read wait or take unbounded memory: a FIFO without a writer, a device,
+// a huge file. Each fails at once with its own error.
+TEST(ReadFile, RefusesWhatIsNotASmallRegularFileAtOnce) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", tmp / "zero");
+  write_file(tmp / "huge", "");
+  ASSERT_EQ(::truncate((tmp / "huge").c_str(), off_t{2} << 30), 0);  // sparse, 2 GiB
+  write_file(tmp / "largest", std::string(kMaxFileBytes, 'x'));
+  write_file(tmp / "one-too-many", std::string(kMaxFileBytes + 1, 'x'));
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"fifo", "No such device or address (os error 6)"},
+      {"zero", "No such device or address (os error 6)"},
+      {"huge", "File too large (os error 27)"},
+      {"one-too-many", "File too large (os error 27)"},
+      {"largest", "read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string> read = read_file_bytes(tmp / c.name);
+    EXPECT_EQ(read ? "read" : read.error(), c.want);
+  }
+}
+
+TEST(SetFileMode, ChangesOnlyARegularFile) {
+  TempDir tmp;
+  write_file(tmp / "file", "");
+  ::chmod((tmp / "file").c_str(), 0644);
+  std::filesystem::create_directory(tmp / "dir");
+  ::chmod((tmp / "dir").c_str(), 0755);
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  EXPECT_TRUE(set_file_mode(tmp / "file", 0600));
+  EXPECT_EQ(set_file_mode(tmp / "dir", 0600), Result<void>(fail("Is a directory (os error 21)")));
+  EXPECT_EQ(set_file_mode(tmp / "fifo", 0600),
+            Result<void>(fail("No such device or address (os error 6)")));
+  for (const auto& [name, mode] : {std::pair("file", 0600u), {"dir", 0755u}, {"fifo", 0644u}}) {
+    struct stat st;
+    ASSERT_EQ(::stat((tmp / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  }
 }
 
 TEST(CreateDirectories, MakesEveryMissingAncestor) {
@@ -62,6 +111,25 @@ TEST(ReplaceFileAtomically, FailsWithoutTouchingTheFile) {
             Result<void>(fail("No such file or directory (os error 2)")));
   EXPECT_EQ(replace_file_atomically(tmp / "loop", "x"),
             Result<void>(fail("Too many levels of symbolic links (os error 40)")));
+  // Only a regular file is replaced: never a FIFO, nor a device behind a link.
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", tmp / "null");
+  for (const char* name : {"fifo", "null"}) {
+    EXPECT_EQ(replace_file_atomically(tmp / name, "x"),
+              Result<void>(fail("No such device or address (os error 6)")));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(tmp / "fifo"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(CreateFileExclusively, TheFirstWriterWins) {
+  TempDir tmp;
+  const std::expected<PathAt, int> where = locate(tmp / "token", LastLink::kFollow);
+  ASSERT_TRUE(where);
+  EXPECT_EQ(create_file_exclusively(*where, "first", 0600), Result<bool>(true));
+  EXPECT_EQ(create_file_exclusively(*where, "second", 0600), Result<bool>(false));
+  EXPECT_EQ(read_file(tmp / "token"), "first");
+  EXPECT_EQ(entries_in(tmp.path()), 1u);
 }
 
 // A write that the file system refuses half-way: the file size limit holds even for root.
@@ -82,13 +150,20 @@ TEST(ReplaceFileAtomically, AFailedWriteLeavesTheOldTextWhole) {
   EXPECT_EQ(entries_in(tmp.path()), 1u);
 }
 
-TEST(FileLock, FollowsTheFileItWasTakenOn) {
+TEST(FileLock, LocksTheDirectoryItselfAndMakesNoFile) {
   TempDir tmp;
-  Result<FileLock> lock = FileLock::acquire(tmp / "lock", 0600);
-  ASSERT_TRUE(lock) << lock.error();
-  EXPECT_TRUE(lock->still_names(tmp / "lock"));
-  EXPECT_TRUE(replace_file_atomically(tmp / "lock", ""));
-  EXPECT_FALSE(lock->still_names(tmp / "lock"));
+  const int other = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  {
+    Result<FileLock> lock = FileLock::on_directory(tmp.path());
+    ASSERT_TRUE(lock) << lock.error();
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(entries_in(tmp.path()), 0u);
+  }
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+  EXPECT_EQ(FileLock::on_directory(tmp / "missing").error(),
+            "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ std::uint16_t bridge_listen_port(const Env& env);
 // stops the process.
 std::string load_or_create_token(const Env& env);
 
-// Sets the permission bits of an existing file to exactly 0600; errors are ignored.
+// Sets the permission bits of an existing regular file to exactly 0600 (a file of another
+// kind, or one behind a link the walk refuses, is left alone); errors are ignored.
 void restrict_token_file_permissions(const std::string& path);
 
 }  // namespace kestrovin

@@ -4,8 +4,10 @@
 // the token at the same moment. The file is therefore never written in place: a new token
 // goes into a private temporary file that is linked into place only if no token file
 // exists yet (the first writer wins, the others read its token), and an unusable file is
-// replaced by a rename while its holder keeps an exclusive lock on it. Every caller that
-// could store or read a token returns the token the file holds.
+// replaced by a rename while its replacer holds the lock on the directory. Where the file
+// system has no hard links, the first writer creates the file exclusively and fills it
+// under that same lock. Every caller that could store or read a token returns the token
+// the file holds.
 
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include "base/config_paths.h"
 #include "base/files.h"
 #include "base/os_error.h"
+#include "base/safe_path.h"
 #include "base/text.h"
 #include "bridge/bridge_config.h"
 
@@ -84,17 +87,36 @@ struct Stored {
   std::string token;  // set for kToken
 };
 
-// What the token file holds: missing (no metadata), unusable (unreadable, not UTF-8 or
-// blank), or the trimmed token. The file is made private before it is read.
+// What the token file holds: missing (nothing at its name), unusable (unreadable, not a
+// regular file, a link the walk refuses, not UTF-8 or blank), or the trimmed token. The
+// file is made private before it is read.
 Stored read_stored_token(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return {StoredKind::kMissing, {}};
+  std::expected<PathAt, int> entry = locate(path, LastLink::kKeep);
+  if (!entry) return {StoredKind::kMissing, {}};
+  const std::expected<struct stat, int> st = entry->status();
+  if (!st) return {st.error() == ENOENT ? StoredKind::kMissing : StoredKind::kUnusable, {}};
+  const std::expected<PathAt, int> where =
+      S_ISLNK(st->st_mode) ? locate(path, LastLink::kFollow) : std::move(entry);
+  if (!where) return {StoredKind::kUnusable, {}};
   restrict_token_file_permissions(path);
-  Result<std::string> text = read_text_file(path);
+  Result<std::string> text = read_text_file(*where);
   if (!text) return {StoredKind::kUnusable, {}};
   const std::string_view token = trim_white_space(*text);
   if (token.empty()) return {StoredKind::kUnusable, {}};
   return {StoredKind::kToken, std::string(token)};
+}
+
+// Where a token is written. A linked token file is written through, so the link stays a
+// link; but a link the walk refuses, or one to anything but a regular file (a device, a
+// FIFO, a directory), is itself replaced by a token file: never written through.
+std::optional<PathAt> token_location(const std::string& path) {
+  if (std::expected<PathAt, int> target = locate(path, LastLink::kFollow)) {
+    const std::expected<struct stat, int> st = target->status();
+    if (st ? S_ISREG(st->st_mode) : st.error() == ENOENT) return std::move(*target);
+  }
+  std::expected<PathAt, int> entry = locate(path, LastLink::kKeep);
+  if (!entry) return std::nullopt;
+  return std::move(*entry);
 }
 
 enum class Placement {
@@ -103,41 +125,31 @@ enum class Placement {
   kOtherToken,  // another host stored its token first; read it
 };
 
-// First writer wins: a complete private file is linked into place without replacing.
+// First writer wins: the file is made only where none stands yet.
 Placement create_token_file(const std::string& path, const std::string& token) {
-  Result<TemporaryFile> temporary = TemporaryFile::create(path, token, kTokenMode);
-  if (!temporary) return Placement::kNotStored;
-  Result<bool> linked = temporary->link_as_new(path);
-  if (!linked) return Placement::kNotStored;
-  if (!*linked) return Placement::kOtherToken;
-  restrict_token_file_permissions(path);
-  return Placement::kStored;
+  const std::optional<PathAt> where = token_location(path);
+  if (!where) return Placement::kNotStored;
+  const Result<bool> created = create_file_exclusively(*where, token, kTokenMode);
+  if (!created) return Placement::kNotStored;
+  return *created ? Placement::kStored : Placement::kOtherToken;
 }
 
-// Replaces an unusable file by a rename while holding the lock on it, so that hosts that
-// found the same file broken wait and then read the one replacement.
+// Replaces an unusable file while holding its directory's lock, so that hosts that found
+// the same file broken, or one still being written, wait and then read the one token.
 Placement replace_unusable_token_file(const std::string& path, const std::string& token) {
-  Result<FileLock> lock = FileLock::acquire(path, kTokenMode);
-  if (lock) {
-    if (!lock->still_names(path)) return Placement::kOtherToken;
-    if (read_stored_token(path).kind == StoredKind::kToken) return Placement::kOtherToken;
-  }
-  Result<TemporaryFile> temporary = TemporaryFile::create(path, token, kTokenMode);
-  const bool replaced = temporary && temporary->rename_over(path);
+  const std::optional<PathAt> where = token_location(path);
+  if (!where) return Placement::kNotStored;
+  const Result<FileLock> lock = FileLock::on_directory_of(*where);
+  if (lock && read_stored_token(path).kind == StoredKind::kToken) return Placement::kOtherToken;
   // A directory that takes no new files still lets its writable token file be rewritten.
-  if (!replaced && (directory_takes_new_files(path) || !overwrite_file_in_place(path, token))) {
-    return Placement::kNotStored;
-  }
-  restrict_token_file_permissions(path);
+  if (!replace_file_at(*where, token, kTokenMode)) return Placement::kNotStored;
   return Placement::kStored;
 }
 
 }  // namespace
 
 std::string load_or_create_token(const Env& env) {
-  const std::string named = ConfigPaths::token_file_in(config_dir(env));
-  // A linked token file is written through, so the link stays a link.
-  const std::string path = resolve_symbolic_links(named).value_or(named);
+  const std::string path = ConfigPaths::token_file_in(config_dir(env));
   std::optional<std::string> fresh;
   for (int round = 0; round < kMaxRounds; ++round) {
     const Stored stored = read_stored_token(path);
@@ -152,9 +164,8 @@ std::string load_or_create_token(const Env& env) {
 }
 
 void restrict_token_file_permissions(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return;
-  (void)::chmod(path.c_str(), kTokenMode);
+  // Only a regular file: a directory or a device at the token's name keeps its mode.
+  (void)set_file_mode(path, kTokenMode);
 }
 
 }  // namespace kestrovin

@@ -1,6 +1,7 @@
 #include "host_tool/doctor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,13 @@ using testing::write_file;
 
 constexpr std::string_view kId = "abcdefghijklmnopabcdefghijklmnop";
 constexpr std::string_view kOtherId = "ponmlkjihgfedcbaponmlkjihgfedcba";
+
+// A FIFO at `path` in place of whatever was there, with no writer.
+void make_fifo(const std::string& path) {
+  fs::remove(path);
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+}
 
 void write_program(const std::string& path) {
   write_file(path, "#!/bin/sh\n");
@@ -264,6 +272,23 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
        "ok       Vivaldi: ", "was copied by hand and is up to date", false},
       {"CHROME_CONFIG_HOME", [](Installation& i) { i.env.set("CHROME_CONFIG_HOME", "/elsewhere"); },
        "warning  CHROME_CONFIG_HOME: ", "is set to /elsewhere", false},
+      // Nothing the doctor reads can make it wait: a FIFO opened for reading would.
+      {"host path file a FIFO",
+       [](Installation& i) { make_fifo(i.config + "/native-host-exe.path"); },
+       "problem  native-host-exe.path: ",
+       "native-host-exe.path cannot be read (No such device or address (os error 6))", true},
+      {"desktop path file /dev/zero",
+       [](Installation& i) {
+         fs::remove(i.config + "/desktop-exe.path");
+         fs::create_symlink("/dev/zero", i.config + "/desktop-exe.path");
+       },
+       "warning  desktop-exe.path: ", "cannot be read (No such device or address (os error 6))",
+       false},
+      {"copy a FIFO", [](Installation& i) { make_fifo(i.copy()); },
+       "problem  host manifest copy: ", "native-host-manifest.json is not a regular file", true},
+      {"policy a FIFO",
+       [](Installation& i) { make_fifo(i.root + "/etc/chromium/policies/managed/corp.json"); },
+       "ok       system locations: ", "no system-wide manifest or policy", false},
       {"bridge not answering",
        [](Installation& i) { i.env.set("KESTROVIN_E2E_BRIDGE_PORT", i.refusing.port_text()); },
        "warning  Desktop bridge: ", "nothing answers GET /status on 127.0.0.1:", false},

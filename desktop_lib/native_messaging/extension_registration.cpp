@@ -1,11 +1,10 @@
 #include "native_messaging/extension_registration.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "base/config_paths.h"
 #include "base/files.h"
+#include "base/safe_path.h"
 #include "base/text.h"
 #include "native_messaging/config_files.h"
 #include "native_messaging/manifest_files.h"
@@ -27,8 +26,10 @@ NativeManifest fresh_manifest(const std::string& host_path) {
 // The host manifest copy as it stands, or a fresh manifest when it does not exist.
 Result<NativeManifest> current_manifest(const std::string& copy_path,
                                         const std::string& host_path) {
-  struct stat st;
-  if (::stat(copy_path.c_str(), &st) != 0) return fresh_manifest(host_path);
+  // Whatever the copy's status cannot be had for starts a fresh manifest; a link the walk
+  // refuses then fails where the copy is written.
+  const std::expected<PathAt, int> copy = locate(copy_path, LastLink::kFollow);
+  if (!copy || !copy->status()) return fresh_manifest(host_path);
   Result<std::string> text = read_text_file(copy_path);
   if (!text) return fail(std::move(text.error()));
   return read_native_manifest(*text);
@@ -46,6 +47,7 @@ void merge_origin(std::vector<std::string>& origins, const std::string& origin) 
 // reported success; so the whole sequence holds the lock.
 Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const std::string& origin,
                               const std::string& host_path) {
+  // The directory exists: the host path file was just read from it.
   const Result<FileLock> lock = lock_manifests(paths);
   const std::string copy_path = paths.host_manifest_copy();
   Result<NativeManifest> manifest = current_manifest(copy_path, host_path);
@@ -59,9 +61,10 @@ Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const st
 }  // namespace
 
 Result<FileLock> lock_manifests(const ConfigPaths& paths) {
-  // The lock beside the copy: where it cannot be made (a directory that takes no new
-  // files), the change goes on unserialised.
-  return FileLock::acquire(paths.manifest_lock(), 0666);
+  // The configuration directory itself is locked: that makes no file, so a change that
+  // fails leaves nothing behind. Where it cannot be locked (missing, or no read permission
+  // on it), the change goes on unserialised.
+  return FileLock::on_directory(paths.dir());
 }
 
 bool is_extension_id(std::string_view id) {
