@@ -79,7 +79,9 @@ Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out) {
   for (;;) {
     Result<std::optional<JsonValue>> message = reader.read_message();
     if (!message) {
-      answer_without_request(out, std::move(message.error()));
+      answer_without_request(out, message.error());
+      // An input that cannot be read would fail the same way for ever.
+      if (reader.input_failed()) return fail(std::move(message.error()));
       continue;
     }
     // The input has ended: the extension has disconnected.

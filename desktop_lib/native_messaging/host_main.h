@@ -4,7 +4,8 @@ namespace kestrovin {
 
 // The program: ignores SIGPIPE, runs the host loop on standard input and output with the
 // process environment, and gives the exit status (0 at the end of input; 1 after writing
-// "kestrovin-native-host: {error}" to standard error when a response cannot be written).
+// "kestrovin-native-host: {error}" to standard error when a response cannot be written or
+// standard input cannot be read).
 int native_host_main();
 
 }  // namespace kestrovin
