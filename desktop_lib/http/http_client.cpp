@@ -25,6 +25,8 @@ using boost::beast::error_code;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kReceiveChunk = 64 * 1024;
+// The longest response head the parser takes (Beast's own default).
+constexpr std::size_t kMaxHeadBytes = 8192;
 
 bool is_redirect_status(int status) { return status >= 300 && status <= 398; }
 
@@ -47,6 +49,7 @@ struct HttpResponse::State {
     // above the limit and go on reading the body.
     parser->eager(false);
     parser->body_limit(std::uint64_t{kMaxBodyBytes});
+    parser->header_limit(std::uint32_t{kMaxHeadBytes});
     consumed = 0;
   }
 
@@ -120,27 +123,55 @@ HttpError read_failure(const State& s, const Received& r) {
   return head_error(s, HttpErrorKind::kNetworkError, "Receive error", r.error);
 }
 
+// Gives the parser the first `size` pending bytes: a whole head, or all there is of one.
+// A clear code means it has the head, or wants more bytes.
+error_code feed_head(State& s, std::size_t size) {
+  error_code ec;
+  const std::size_t used = s.parser->put(boost::asio::buffer(s.pending.data(), size), ec);
+  s.pending.erase(0, used);
+  s.consumed += used;
+  return ec == http::error::need_more ? error_code{} : ec;
+}
+
 // Reads until the status line and headers of the final response are in. An interim
 // response has no body: it is complete at the end of its head, and the next head follows.
+// The parser is given each head whole, up to its empty line, and nothing after it: given a
+// head in pieces, or with more behind it, it finds some faults early and others only at
+// the end, and the outcome would depend on how the bytes happened to arrive.
 std::expected<void, HttpError> read_head(State& s) {
+  constexpr std::string_view kEndOfHead = "\r\n\r\n";
+  bool closed = false;
   for (;;) {
-    const error_code ec = feed(s);
-    if (s.parser->is_header_done() && is_interim_status(s.parser->get().result_int())) {
-      s.start_head();
-      continue;
+    const std::size_t end = s.pending.find(kEndOfHead);
+    if (end != std::string::npos && end + kEndOfHead.size() <= kMaxHeadBytes) {
+      const error_code ec = feed_head(s, end + kEndOfHead.size());
+      if (s.parser->is_header_done() && is_interim_status(s.parser->get().result_int())) {
+        s.start_head();
+        continue;
+      }
+      if (s.parser->is_header_done()) {
+        s.body_error = ec;  // the body's own failure, reported only if the body is read
+        s.parser->eager(true);
+        return {};
+      }
+      if (ec) return std::unexpected(malformed_head(s, ec));
+      // A whole head that the parser wants more of: too short for a status line.
+      return std::unexpected(
+          head_error(s, HttpErrorKind::kBadStatus, "invalid status line (too short)"));
     }
-    if (s.parser->is_header_done()) {
-      s.body_error = ec;  // the body's own failure, reported only if the body is read
-      s.parser->eager(true);
-      return {};
+    if (end != std::string::npos || s.pending.size() >= kMaxHeadBytes) {
+      return std::unexpected(malformed_head(s, http::error::header_limit));
     }
-    if (ec) return std::unexpected(malformed_head(s, ec));
-    const Received r = receive(s);
-    if (r.error != 0) return std::unexpected(read_failure(s, r));
-    if (r.count == 0) {
+    if (closed) {
+      if (const error_code ec = feed_head(s, s.pending.size())) {
+        return std::unexpected(malformed_head(s, ec));
+      }
       return std::unexpected(head_error(s, HttpErrorKind::kNetworkError,
                                         "connection closed before the response head was complete"));
     }
+    const Received r = receive(s);
+    if (r.error != 0) return std::unexpected(read_failure(s, r));
+    if (r.count == 0) closed = true;
   }
 }
 

@@ -176,6 +176,9 @@ TEST(BridgeExchange, TurnsEachAnswerIntoItsOutcome) {
       {"bad status line", FakeResponse::raw("HTTP/1.1 2x0 OK\r\n\r\n"),
        "error: bridge request failed: {url}/status: Bad Status: invalid status line (bad "
        "status)"},
+      {"status line too short", FakeResponse::raw("OK\r\n\r\n").then_hang(),
+       "error: bridge request failed: {url}/status: Bad Status: invalid status line (too "
+       "short)"},
       {"bad header line", FakeResponse::raw("HTTP/1.1 200 OK\r\nno colon\r\n\r\n"),
        "error: bridge request failed: {url}/status: Bad Header: invalid response header (bad "
        "field)"},
