@@ -42,8 +42,8 @@ class MemorySource : public ResponseSource {
 
 // The relay's outcome for `bytes` read in pieces of at most `piece` bytes.
 Result<JsonValue> outcome(std::string_view bytes, std::size_t piece) {
-  auto response = read_http_response(std::make_unique<MemorySource>(bytes, piece),
-                                     std::string(kUrl), kLimits);
+  auto response =
+      read_http_response(std::make_unique<MemorySource>(bytes, piece), std::string(kUrl), kLimits);
   if (!response) return fail(response.error().description());
   return classify(*response);
 }
@@ -75,8 +75,8 @@ Result<void> check_http_answer(std::string_view bytes) {
   const std::size_t piece = bytes.empty() ? 1 : std::size_t{std::uint8_t(bytes[0])} % 16 + 1;
   const std::string in_pieces = describe(outcome(bytes, piece));
   if (describe(whole) != in_pieces) {
-    return fail("the outcome depends on how the answer arrives: " + describe(whole) +
-                " whole, " + in_pieces + " in pieces of " + std::to_string(piece));
+    return fail("the outcome depends on how the answer arrives: " + describe(whole) + " whole, " +
+                in_pieces + " in pieces of " + std::to_string(piece));
   }
   return check_frame(std::move(whole));
 }

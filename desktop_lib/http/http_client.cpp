@@ -145,7 +145,8 @@ std::expected<void, HttpError> read_head(State& s) {
     const std::size_t end = s.pending.find(kEndOfHead);
     if (end != std::string::npos && end + kEndOfHead.size() <= kMaxHeadBytes) {
       const error_code ec = feed_head(s, end + kEndOfHead.size());
-      if (s.parser->is_header_done() && is_interim_status(s.parser->get().result_int())) {
+      if (s.parser->is_header_done() &&
+          is_interim_status(static_cast<int>(s.parser->get().result_int()))) {
         s.start_head();
         continue;
       }
