@@ -102,6 +102,14 @@ std::optional<RecordedRequest> read_request(int fd, int wake_fd) {
 
 const char* reason_phrase(int status) {
   switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
     case 200:
       return "OK";
     case 204:
@@ -184,6 +192,21 @@ FakeResponse FakeResponse::never_answering() {
   FakeResponse r;
   r.hold_open = true;
   return r;
+}
+
+FakeResponse FakeResponse::interim(int status, std::vector<std::string> headers) {
+  return raw(status_head(status, headers) + "\r\n");
+}
+
+FakeResponse FakeResponse::then(FakeResponse next) && {
+  for (std::string& piece : next.pieces) pieces.push_back(std::move(piece));
+  return std::move(*this);
+}
+
+FakeResponse FakeResponse::then_drip(std::string_view bytes, std::chrono::milliseconds gap) && {
+  for (char byte : bytes) pieces.emplace_back(1, byte);
+  pause = gap;
+  return std::move(*this);
 }
 
 FakeResponse FakeResponse::then_hang() && {

@@ -49,6 +49,15 @@ struct FakeResponse {
   static FakeResponse raw(std::string bytes);
   // Accepts and reads the request, then never answers.
   static FakeResponse never_answering();
+  // An interim response head: "HTTP/1.1 {status} {reason}", the `headers` lines, and no
+  // body; one that comes before the final answer (see `then`).
+  static FakeResponse interim(int status, std::vector<std::string> headers = {});
+
+  // These bytes, then those of `next` (its pauses and holding open not included).
+  FakeResponse then(FakeResponse next) &&;
+  // These bytes, then `bytes` one byte at a time, `gap` before every piece but the first:
+  // a bridge that keeps the connection busy and takes its time to finish its answer.
+  FakeResponse then_drip(std::string_view bytes, std::chrono::milliseconds gap) &&;
 
   // The same bytes, then silence on an open connection (a body that stalls, say).
   FakeResponse then_hang() &&;

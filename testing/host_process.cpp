@@ -78,7 +78,8 @@ HostRun run_host(std::string_view input, const std::vector<std::string>& env,
   return run;
 }
 
-HostProcess::HostProcess(const std::vector<std::string>& env, const std::string& binary) {
+HostProcess::HostProcess(const std::vector<std::string>& env, const std::string& binary,
+                         const ChildStream& in) {
   // Writing to a host that has exited must fail, not kill the test program. The child gets
   // the default action back, as a browser's child has it.
   signal(SIGPIPE, SIG_IGN);
@@ -86,7 +87,7 @@ HostProcess::HostProcess(const std::vector<std::string>& env, const std::string&
                                                       .args = {std::string(kExtensionOrigin)},
                                                       .env = env,
                                                       .directory = std::nullopt,
-                                                      .in = ChildStream::pipe(),
+                                                      .in = in,
                                                       .out = ChildStream::pipe(),
                                                       .err = ChildStream::pipe()});
   if (!started) {
@@ -94,7 +95,9 @@ HostProcess::HostProcess(const std::vector<std::string>& env, const std::string&
     return;
   }
   child_ = std::move(*started);
-  for (int fd : {child_.in(), child_.out(), child_.err()}) set_non_blocking(fd);
+  for (int fd : {child_.in(), child_.out(), child_.err()}) {
+    if (fd >= 0) set_non_blocking(fd);
+  }
 }
 
 HostProcess::~HostProcess() = default;

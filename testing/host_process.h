@@ -56,7 +56,9 @@ inline HostRun run_host(std::string_view input, const std::vector<std::string>& 
 // running when the object dies is killed.
 class HostProcess {
  public:
-  HostProcess(const std::vector<std::string>& env, const std::string& binary);
+  // `in`: the host's standard input; on anything but a pipe, `send` has nowhere to write.
+  HostProcess(const std::vector<std::string>& env, const std::string& binary,
+              const ChildStream& in = ChildStream::pipe());
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

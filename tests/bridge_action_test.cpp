@@ -1,6 +1,7 @@
 // The `bridge` action through the real host, against the fake Desktop bridge.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,46 @@ TEST_F(BridgeAction, AnswerTooLargeForTheBrowserKeepsTheConnection) {
   EXPECT_EQ(host.receive(), R"({"id":2,"ok":true,"data":{"bridgePort":)" +
                                 std::to_string(bridge_.port()) +
                                 R"(,"host":"com.kestrovin.bridge"}})");
+  host.close_stdin();
+  EXPECT_EQ(host.wait(), 0);
+}
+
+// Interim answers announce the final one and are skipped; 101 is final and not JSON.
+TEST_F(BridgeAction, SkipsInterimAnswers) {
+  struct Case {
+    const char* name;
+    FakeResponse response;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"100 Continue", FakeResponse::interim(100).then(FakeResponse::json(R"({"a":1})")),
+       R"({"id":1,"ok":true,"data":{"a":1}})"},
+      {"103 Early Hints",
+       FakeResponse::interim(103, {"Link: </a.css>; rel=preload"}).then(FakeResponse::json("2")),
+       R"({"id":1,"ok":true,"data":2})"},
+      {"101 Switching Protocols", FakeResponse::interim(101, {"Upgrade: x"}),
+       R"({"id":1,"ok":false,"error":"bridge HTTP 101: "})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge_.push(c.response);
+    const HostRun run = testing::run_host(frame(R"({"id":1,"action":"bridge"})"), env());
+    EXPECT_EQ(unframe(run.out), std::vector<std::string>{c.want});
+    EXPECT_EQ(run.exit_status, 0);
+  }
+}
+
+// A byte every 2 s keeps each read within its 10 s but would take minutes to finish the
+// answer: the exchange ends at its limit (30 s), well before the test stops waiting for an
+// answer, and the host takes the next request.
+TEST_F(BridgeAction, ASlowDripCannotHoldTheHost) {
+  bridge_.push(FakeResponse::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")
+                   .then_drip(std::string(100, ' '), std::chrono::seconds(2)));
+  HostProcess host(env(), testing::default_host_binary());
+  host.send(R"({"id":1,"action":"bridge"})");
+  EXPECT_EQ(host.receive(), R"({"id":1,"ok":false,"error":"timed out reading response body"})");
+  host.send(R"({"id":2,"action":"bridgeToken"})");
+  EXPECT_TRUE(host.receive().starts_with(R"({"id":2,"ok":true,)"));
   host.close_stdin();
   EXPECT_EQ(host.wait(), 0);
 }

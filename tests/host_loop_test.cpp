@@ -1,9 +1,12 @@
 // The host program over real pipes: what the browser sees for each kind of input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "json/json_reader.h"
 #include "testing/host_process.h"
 #include "testing/temp_home.h"
@@ -146,6 +149,50 @@ TEST_F(HostLoop, ClosedOutputEndsTheHostAtTheNextAnswerToARequest) {
   host.send(R"({"id":5,"action":"ping"})");
   EXPECT_EQ(host.wait(), 1);
   EXPECT_EQ(host.err(), "kestrovin-native-host: Broken pipe (os error 32)\n");
+}
+
+// An input that fails to be read would fail the same way at every later read: the host
+// answers the failure once and ends, as for an answer it cannot write.
+TEST_F(HostLoop, UnreadableInputEndsTheHostAfterOneAnswer) {
+  testing::TempDir directory;
+  struct Case {
+    std::string name;
+    ChildStream in;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"closed", ChildStream::closed(), "Bad file descriptor (os error 9)"},
+      {"a directory", ChildStream::file(directory.path(), O_RDONLY | O_DIRECTORY),
+       "Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostProcess host(env(), testing::default_host_binary(), c.in);
+    EXPECT_EQ(host.wait(), 1);
+    EXPECT_EQ(unframe(host.unread_output()),
+              std::vector<std::string>{R"({"id":0,"ok":false,"error":")" + c.error + R"("})"});
+    EXPECT_EQ(host.err(), "kestrovin-native-host: " + c.error + "\n");
+  }
+}
+
+// A pipe someone made non-blocking: the host waits for the next frame as on any pipe.
+TEST_F(HostLoop, WaitsOnANonBlockingInput) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  set_non_blocking(fds[0]);
+  HostProcess host(env(), testing::default_host_binary(), ChildStream::descriptor(fds[0]));
+  close(fds[0]);
+  for (int id : {1, 2}) {
+    // The second frame finds the host waiting on an empty input.
+    const std::string request = R"({"id":)" + std::to_string(id) + R"(,"action":"nope"})";
+    ASSERT_TRUE(write_all(fds[1], frame(request)).has_value());
+    EXPECT_EQ(host.receive(),
+              R"({"id":)" + std::to_string(id) + R"(,"ok":false,"error":"unknown action: nope"})");
+  }
+  close(fds[1]);
+  EXPECT_EQ(host.wait(), 0);
+  EXPECT_EQ(host.unread_output(), "");
+  EXPECT_EQ(host.err(), "");
 }
 
 }  // namespace

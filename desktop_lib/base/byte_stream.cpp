@@ -17,7 +17,12 @@ Result<std::size_t> FdSource::read(char* buffer, std::size_t size) {
   for (;;) {
     ssize_t got = ::read(fd_, buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return fail(os_error_text(errno));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error_text(errno));
+    // Someone made the descriptor non-blocking: wait for data as a blocking read would.
+    if (auto ready = wait_until_ready(fd_, POLLIN, std::nullopt); !ready) {
+      return fail(os_error_text(ready.error()));
+    }
   }
 }
 

@@ -28,7 +28,9 @@ class ByteSink {
   [[nodiscard]] virtual Result<void> write(std::string_view bytes) = 0;
 };
 
-// A file descriptor as a byte stream; interrupted calls are repeated. Does not own `fd`.
+// A file descriptor as a byte stream; interrupted calls are repeated, and a non-blocking
+// descriptor with nothing to read is waited for, so a read fails only for a fault that
+// will come again. Does not own `fd`.
 class FdSource : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}

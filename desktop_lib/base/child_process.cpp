@@ -54,6 +54,8 @@ void add_stream(SpawnFileActions& actions, int fd, const ChildStream& stream,
   if (stream.kind() == ChildStream::Kind::kFile) {
     actions.open(fd, stream.path().c_str(), stream.flags(), 0600);
   }
+  if (stream.kind() == ChildStream::Kind::kDescriptor) actions.dup2(stream.fd(), fd);
+  if (stream.kind() == ChildStream::Kind::kClosed) actions.close(fd);
 }
 
 // The working directory changes before the program is looked up: a relative program name

@@ -18,7 +18,7 @@ int exit_status_of(int wait_status);
 // Where one standard stream of a child goes.
 class ChildStream {
  public:
-  enum class Kind { kInherited, kPipe, kFile };
+  enum class Kind { kInherited, kPipe, kFile, kDescriptor, kClosed };
   // The stream this process has.
   static ChildStream inherited() { return ChildStream(Kind::kInherited, {}, 0); }
   // A pipe whose other end this process holds (close-on-exec).
@@ -27,17 +27,24 @@ class ChildStream {
   static ChildStream file(std::string path, int flags) {
     return ChildStream(Kind::kFile, std::move(path), flags);
   }
+  // A copy of this process's descriptor `fd`, which stays open here; the child shares its
+  // open file (offset and status flags such as O_NONBLOCK included).
+  static ChildStream descriptor(int fd) { return ChildStream(Kind::kDescriptor, {}, 0, fd); }
+  // No stream at all: the child starts with that descriptor closed.
+  static ChildStream closed() { return ChildStream(Kind::kClosed, {}, 0); }
 
   Kind kind() const { return kind_; }
   const std::string& path() const { return path_; }
   int flags() const { return flags_; }
+  int fd() const { return fd_; }
 
  private:
-  ChildStream(Kind kind, std::string path, int flags)
-      : kind_(kind), path_(std::move(path)), flags_(flags) {}
+  ChildStream(Kind kind, std::string path, int flags, int fd = -1)
+      : kind_(kind), path_(std::move(path)), flags_(flags), fd_(fd) {}
   Kind kind_;
   std::string path_;
   int flags_;
+  int fd_;
 };
 
 struct ChildOptions {

@@ -1,5 +1,6 @@
 #include "base/child_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -74,6 +75,32 @@ TEST(ChildProcess, StartsTheProgramAsTheOptionsSay) {
   const unsigned long ignored = std::stoul(rest.substr(0, mask_end), nullptr, 16);
   EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0u);
   EXPECT_EQ(rest.substr(mask_end + 1), "echoed");
+}
+
+// A descriptor of this process, or none at all, as the child's standard input.
+TEST(ChildProcess, GivesTheChildAChosenOrClosedInput) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_TRUE(write_all(fds[1], "piped").has_value());
+  close(fds[1]);
+  struct Case {
+    ChildStream in;
+    std::string want;
+  };
+  const Case cases[] = {{ChildStream::descriptor(fds[0]), "piped"},
+                        {ChildStream::closed(), "no input"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    Result<ChildProcess> child =
+        ChildProcess::start({.program = "/bin/sh",
+                             .args = {"-c", "[ -e /proc/self/fd/0 ] && cat || printf 'no input'"},
+                             .env = std::vector<std::string>{},
+                             .in = c.in});
+    ASSERT_TRUE(child.has_value()) << child.error();
+    EXPECT_EQ(read_to_end(child->out()), c.want);
+    EXPECT_EQ(child->wait(), 0);
+  }
+  close(fds[0]);
 }
 
 TEST(ChildProcess, KillsAndCollectsAChildStillRunningWhenItDies) {

@@ -23,6 +23,7 @@ class SpawnFileActions {
     posix_spawn_file_actions_addopen(&actions_, fd, path, flags, mode);
   }
   void dup2(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
+  void close(int fd) { posix_spawn_file_actions_addclose(&actions_, fd); }
   void chdir(const char* directory) { posix_spawn_file_actions_addchdir_np(&actions_, directory); }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 
 #include "base/config_paths.h"
+#include "base/os_error.h"
 #include "base/text.h"
 #include "host_tool/host_child.h"
 #include "json/json_reader.h"
@@ -122,8 +124,12 @@ bool converse(HostChild& host, const std::vector<std::string>& requests, TokenDi
   bool fine = true;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const auto deadline = std::chrono::steady_clock::now() + kResponseLimit;
-    if (Result<void> sent = host.write(frame_of(requests[i]), deadline); !sent) {
-      err << kTool << "sending request " << i + 1 << " failed: " << sent.error() << "\n";
+    const std::expected<void, int> sent = host.write(frame_of(requests[i]), deadline);
+    // A host that has closed its input may still have answered, or have ended: a browser
+    // sees only what the host wrote and its closed output, so that is read and reported.
+    if (!sent && sent.error() != EPIPE) {
+      err << kTool << "sending request " << i + 1 << " failed: " << os_error_text(sent.error())
+          << "\n";
       (void)finish(host, Ending::kAbandoned, err);
       return false;
     }

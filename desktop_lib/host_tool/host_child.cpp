@@ -36,11 +36,8 @@ Result<HostChild> HostChild::start(const std::string& program, const std::string
   return HostChild(std::move(*child));
 }
 
-Result<void> HostChild::write(std::string_view bytes, Clock::time_point deadline) {
-  if (auto written = write_all(child_.in(), bytes, deadline); !written) {
-    return fail(os_error_text(written.error()));
-  }
-  return {};
+std::expected<void, int> HostChild::write(std::string_view bytes, Clock::time_point deadline) {
+  return write_all(child_.in(), bytes, deadline);
 }
 
 Result<std::string> HostChild::read(std::size_t size, std::optional<Clock::time_point> deadline) {

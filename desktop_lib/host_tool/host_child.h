@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,10 @@ class HostChild {
   [[nodiscard]] static Result<HostChild> start(const std::string& program,
                                                const std::string& origin);
 
-  // Writes all of `bytes` to the host's input before `deadline`. Failure: "{} (os error {})"
-  // (EPIPE when the host has gone, ETIMEDOUT when it stopped reading).
-  [[nodiscard]] Result<void> write(std::string_view bytes,
-                                   std::chrono::steady_clock::time_point deadline);
+  // Writes all of `bytes` to the host's input before `deadline`. Failure: the errno (EPIPE
+  // when the host has closed its input or ended, ETIMEDOUT when it stopped reading).
+  [[nodiscard]] std::expected<void, int> write(std::string_view bytes,
+                                               std::chrono::steady_clock::time_point deadline);
   // Reads up to `size` bytes of the host's output, fewer only when the output ends or
   // `deadline` passes first. Failure: "{} (os error {})".
   [[nodiscard]] Result<std::string> read(

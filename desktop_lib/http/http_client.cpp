@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -21,28 +22,45 @@ namespace http = boost::beast::http;
 using Parser = http::response_parser<http::string_body>;
 using boost::beast::error_code;
 
+using std::chrono::milliseconds;
+
 constexpr std::size_t kReceiveChunk = 64 * 1024;
+// The longest response head the parser takes (Beast's own default).
+constexpr std::size_t kMaxHeadBytes = 8192;
 
 bool is_redirect_status(int status) { return status >= 300 && status <= 398; }
+
+// A response that only announces the final one (100 Continue, 103 Early Hints...). 101
+// is final: it ends HTTP on the connection.
+bool is_interim_status(int status) { return status >= 100 && status <= 199 && status != 101; }
 
 }  // namespace
 
 struct HttpResponse::State {
-  State(TcpConnection c, std::string u, std::chrono::milliseconds read)
-      : connection(std::move(c)), url(std::move(u)), read_limit(read) {
-    // Not eager while the head comes in: an eager parser would step over a Content-Length
-    // above the limit and go on reading the body.
-    parser.eager(false);
-    parser.body_limit(std::uint64_t{kMaxBodyBytes});
+  State(std::unique_ptr<ResponseSource> s, std::string u, milliseconds read, SteadyTime end)
+      : source(std::move(s)), url(std::move(u)), read_limit(read), deadline(end) {
+    start_head();
   }
 
-  TcpConnection connection;
-  Parser parser;
+  // A fresh parser for the next response head on the connection.
+  void start_head() {
+    parser.emplace();
+    // Not eager while the head comes in: an eager parser would step over a Content-Length
+    // above the limit and go on reading the body.
+    parser->eager(false);
+    parser->body_limit(std::uint64_t{kMaxBodyBytes});
+    parser->header_limit(std::uint32_t{kMaxHeadBytes});
+    consumed = 0;
+  }
+
+  std::unique_ptr<ResponseSource> source;
+  std::optional<Parser> parser;  // one per response head; Beast's parser cannot be reset
   std::string url;
   std::optional<std::string> redirected_from;
-  std::chrono::milliseconds read_limit;
+  milliseconds read_limit;
+  SteadyTime deadline;       // the end of the whole exchange
   std::string pending;       // received bytes the parser has not taken yet
-  std::size_t consumed = 0;  // bytes the parser has taken
+  std::size_t consumed = 0;  // bytes the current parser has taken
   error_code body_error;     // a failure in body bytes that came in with the head
   bool body_taken = false;
   // Not zero-filled: each read writes the bytes that are then used.
@@ -59,8 +77,11 @@ struct Received {
   int error = 0;          // errno, ETIMEDOUT for the read time limit
 };
 
+// Each wait lasts at most the read limit, and never past the end of the exchange.
 Received receive(State& s) {
-  auto got = s.connection.receive_some(s.buffer.data(), s.buffer.size(), s.read_limit);
+  const auto left = std::chrono::ceil<milliseconds>(s.deadline - std::chrono::steady_clock::now());
+  if (left <= milliseconds(0)) return {0, ETIMEDOUT};
+  auto got = s.source->receive_some(s.buffer.data(), s.buffer.size(), std::min(s.read_limit, left));
   if (!got) return {0, got.error()};
   s.pending.append(s.buffer.data(), *got);
   return {*got, 0};
@@ -70,8 +91,8 @@ Received receive(State& s) {
 // head, or waits for more bytes.
 error_code feed(State& s) {
   error_code ec;
-  while (!s.parser.is_done() && !s.pending.empty()) {
-    const std::size_t used = s.parser.put(boost::asio::buffer(s.pending), ec);
+  while (!s.parser->is_done() && !s.pending.empty()) {
+    const std::size_t used = s.parser->put(boost::asio::buffer(s.pending), ec);
     s.pending.erase(0, used);
     s.consumed += used;
     if (ec == http::error::need_more) return {};
@@ -102,22 +123,56 @@ HttpError read_failure(const State& s, const Received& r) {
   return head_error(s, HttpErrorKind::kNetworkError, "Receive error", r.error);
 }
 
-// Reads until the status line and headers are in.
+// Gives the parser the first `size` pending bytes: a whole head, or all there is of one.
+// A clear code means it has the head, or wants more bytes.
+error_code feed_head(State& s, std::size_t size) {
+  error_code ec;
+  const std::size_t used = s.parser->put(boost::asio::buffer(s.pending.data(), size), ec);
+  s.pending.erase(0, used);
+  s.consumed += used;
+  return ec == http::error::need_more ? error_code{} : ec;
+}
+
+// Reads until the status line and headers of the final response are in. An interim
+// response has no body: it is complete at the end of its head, and the next head follows.
+// The parser is given each head whole, up to its empty line, and nothing after it: given a
+// head in pieces, or with more behind it, it finds some faults early and others only at
+// the end, and the outcome would depend on how the bytes happened to arrive.
 std::expected<void, HttpError> read_head(State& s) {
+  constexpr std::string_view kEndOfHead = "\r\n\r\n";
+  bool closed = false;
   for (;;) {
-    const error_code ec = feed(s);
-    if (s.parser.is_header_done()) {
-      s.body_error = ec;  // the body's own failure, reported only if the body is read
-      s.parser.eager(true);
-      return {};
+    const std::size_t end = s.pending.find(kEndOfHead);
+    if (end != std::string::npos && end + kEndOfHead.size() <= kMaxHeadBytes) {
+      const error_code ec = feed_head(s, end + kEndOfHead.size());
+      if (s.parser->is_header_done() &&
+          is_interim_status(static_cast<int>(s.parser->get().result_int()))) {
+        s.start_head();
+        continue;
+      }
+      if (s.parser->is_header_done()) {
+        s.body_error = ec;  // the body's own failure, reported only if the body is read
+        s.parser->eager(true);
+        return {};
+      }
+      if (ec) return std::unexpected(malformed_head(s, ec));
+      // A whole head that the parser wants more of: too short for a status line.
+      return std::unexpected(
+          head_error(s, HttpErrorKind::kBadStatus, "invalid status line (too short)"));
     }
-    if (ec) return std::unexpected(malformed_head(s, ec));
-    const Received r = receive(s);
-    if (r.error != 0) return std::unexpected(read_failure(s, r));
-    if (r.count == 0) {
+    if (end != std::string::npos || s.pending.size() >= kMaxHeadBytes) {
+      return std::unexpected(malformed_head(s, http::error::header_limit));
+    }
+    if (closed) {
+      if (const error_code ec = feed_head(s, s.pending.size())) {
+        return std::unexpected(malformed_head(s, ec));
+      }
       return std::unexpected(head_error(s, HttpErrorKind::kNetworkError,
                                         "connection closed before the response head was complete"));
     }
+    const Received r = receive(s);
+    if (r.error != 0) return std::unexpected(read_failure(s, r));
+    if (r.count == 0) closed = true;
   }
 }
 
@@ -135,12 +190,12 @@ HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
 
-int HttpResponse::status() const { return static_cast<int>(state_->parser.get().result_int()); }
+int HttpResponse::status() const { return static_cast<int>(state_->parser->get().result_int()); }
 
 const std::string& HttpResponse::url() const { return state_->url; }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  const auto& fields = state_->parser.get();
+  const auto& fields = state_->parser->get();
   const auto it = fields.find(boost::beast::string_view(name.data(), name.size()));
   if (it == fields.end()) return std::nullopt;
   return std::string(it->value().data(), it->value().size());
@@ -160,13 +215,13 @@ Result<std::string> HttpResponse::read_body() {
   for (;;) {
     error_code ec = feed(s);
     if (ec) return fail(body_failure(ec));
-    if (s.parser.is_done()) return std::move(s.parser.get().body());
+    if (s.parser->is_done()) return std::move(s.parser->get().body());
     const Received r = receive(s);
     if (r.error == ETIMEDOUT) return fail("timed out reading response body");
     if (r.error != 0) return fail("error reading response body: " + os_error_text(r.error));
     if (r.count == 0) {
       // The end of the connection ends a body sent without length or chunks, and only it.
-      s.parser.put_eof(ec);
+      s.parser->put_eof(ec);
       if (ec) return fail("connection closed before the end of the response body");
     }
   }
@@ -174,11 +229,21 @@ Result<std::string> HttpResponse::read_body() {
 
 namespace {
 
-// Connects, sends `request` to `url` and reads the response head.
+// Reads the final response's head from `source`.
+std::expected<std::unique_ptr<State>, HttpError> receive_response(
+    std::unique_ptr<ResponseSource> source, std::string url, milliseconds read_limit,
+    SteadyTime deadline) {
+  auto state = std::make_unique<State>(std::move(source), std::move(url), read_limit, deadline);
+  if (auto head = read_head(*state); !head) return std::unexpected(head.error());
+  return state;
+}
+
+// Connects, sends `request` to `url` and reads the final response's head.
 std::expected<std::unique_ptr<State>, HttpError> exchange_once(const HttpRequest& request,
-                                                               const Url& url, HttpLimits limits) {
+                                                               const Url& url, HttpLimits limits,
+                                                               SteadyTime deadline) {
   std::string href = url.href();
-  auto connection = TcpConnection::open(url.host, url.port_or_default(), limits.connect);
+  auto connection = TcpConnection::open(url.host, url.port_or_default(), limits.connect, deadline);
   if (!connection) {
     const TcpConnectError& e = connection.error();
     if (e.stage == TcpConnectError::Stage::kResolve) {
@@ -188,13 +253,12 @@ std::expected<std::unique_ptr<State>, HttpError> exchange_once(const HttpRequest
     return std::unexpected(
         HttpError{HttpErrorKind::kConnectionFailed, std::move(href), "Connect error", e.code});
   }
-  auto state = std::make_unique<State>(std::move(*connection), std::move(href), limits.read);
-  if (auto sent = state->connection.send_all(format_request(request, url)); !sent) {
+  if (auto sent = connection->send_all(format_request(request, url), deadline); !sent) {
     return std::unexpected(
-        HttpError{HttpErrorKind::kNetworkError, state->url, "Send error", sent.error()});
+        HttpError{HttpErrorKind::kNetworkError, std::move(href), "Send error", sent.error()});
   }
-  if (auto head = read_head(*state); !head) return std::unexpected(head.error());
-  return state;
+  return receive_response(std::make_unique<TcpConnection>(std::move(*connection)), std::move(href),
+                          limits.read, deadline);
 }
 
 bool is_authorization(const HttpHeader& h) {
@@ -245,9 +309,10 @@ std::expected<HttpResponse, HttpError> http_send(HttpRequest request, HttpLimits
   }
   if (auto valid = check_header_values(request); !valid) return std::unexpected(valid.error());
   Url url = std::move(*parsed);
+  const SteadyTime deadline = std::chrono::steady_clock::now() + limits.exchange;
   std::optional<std::string> first_url;
   for (int followed = 0;; ++followed) {
-    auto state = exchange_once(request, url, limits);
+    auto state = exchange_once(request, url, limits, deadline);
     if (!state) return std::unexpected(state.error());
     (*state)->redirected_from = first_url;
     HttpResponse response(std::move(*state));
@@ -264,6 +329,14 @@ std::expected<HttpResponse, HttpError> http_send(HttpRequest request, HttpLimits
     url = std::move(**next);
     redirect_request(request);
   }
+}
+
+std::expected<HttpResponse, HttpError> read_http_response(std::unique_ptr<ResponseSource> source,
+                                                          std::string url, HttpLimits limits) {
+  auto state = receive_response(std::move(source), std::move(url), limits.read,
+                                std::chrono::steady_clock::now() + limits.exchange);
+  if (!state) return std::unexpected(state.error());
+  return HttpResponse(std::move(*state));
 }
 
 }  // namespace kestrovin

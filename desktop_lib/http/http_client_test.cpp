@@ -11,7 +11,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr HttpLimits kLimits{milliseconds(2000), milliseconds(3000)};
+constexpr HttpLimits kLimits{milliseconds(2000), milliseconds(3000), milliseconds(30000)};
 
 TEST(HttpError, DescribesEachPartThatIsThere) {
   struct Case {

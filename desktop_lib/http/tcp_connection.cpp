@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -55,18 +57,74 @@ std::optional<Endpoint> literal_endpoint(std::string_view host, std::uint16_t po
   return e;
 }
 
-// The addresses of `host`: the literal itself, or what the resolver gives for a name.
-std::expected<std::vector<Endpoint>, TcpConnectError> resolve(std::string_view host,
-                                                              std::uint16_t port) {
-  if (auto literal = literal_endpoint(host, port)) return std::vector<Endpoint>{*literal};
+// What is left of the time until `deadline`, never less than nothing.
+milliseconds time_left(SteadyTime deadline) {
+  return std::max(std::chrono::ceil<milliseconds>(deadline - Clock::now()), milliseconds(0));
+}
+
+// One name lookup handed to libc's asynchronous resolver. The resolver works on it in a
+// thread of its own and reads the name, the service and the hints until it is done.
+struct Lookup {
+  std::string name;
+  std::string service;
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string name(host);
-  const std::string service = std::to_string(port);
-  const int code = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
-  if (code != 0) return std::unexpected(TcpConnectError{TcpConnectError::Stage::kResolve, code});
+  gaicb request{};
+};
+
+// What the resolver gives for `name`, waited for at most `limit`: getaddrinfo itself has no
+// time limit, and a resolver that does not answer would hold the exchange. Failure: the
+// resolver's code, or 0 when the limit passed first.
+std::expected<addrinfo*, int> lookup_within(std::string name, std::uint16_t port,
+                                            milliseconds limit) {
+  auto lookup = std::make_unique<Lookup>();
+  lookup->name = std::move(name);
+  lookup->service = std::to_string(port);
+  lookup->hints.ai_family = AF_UNSPEC;
+  lookup->hints.ai_socktype = SOCK_STREAM;
+  lookup->request.ar_name = lookup->name.c_str();
+  lookup->request.ar_service = lookup->service.c_str();
+  lookup->request.ar_request = &lookup->hints;
+  gaicb* list[] = {&lookup->request};
+  if (const int code = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); code != 0) {
+    return std::unexpected(code);
+  }
+  const SteadyTime deadline = Clock::now() + limit;
+  int code = 0;
+  while ((code = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
+    const milliseconds left = time_left(deadline);
+    if (left.count() == 0) break;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec wait{.tv_sec = seconds.count(),
+                        .tv_nsec = std::chrono::nanoseconds(left - seconds).count()};
+    // Returns when the lookup is done, the wait is over or a signal came: gai_error tells.
+    static_cast<void>(::gai_suspend(list, 1, &wait));
+  }
+  if (code == EAI_INPROGRESS) {
+    const int cancelled = ::gai_cancel(&lookup->request);
+    if (cancelled == EAI_CANCELED) return std::unexpected(0);
+    // The resolver is still at work on it: the lookup must outlive this call, and is left
+    // to it (a few hundred bytes, once per abandoned redirect).
+    if (cancelled == EAI_NOTCANCELED) {
+      static_cast<void>(lookup.release());
+      return std::unexpected(0);
+    }
+    code = ::gai_error(&lookup->request);  // it ended after all
+  }
+  if (code != 0) return std::unexpected(code);
+  return lookup->request.ar_result;
+}
+
+// The addresses of `host`: the literal itself, or what the resolver gives for a name
+// within `limit`.
+std::expected<std::vector<Endpoint>, TcpConnectError> resolve(std::string_view host,
+                                                              std::uint16_t port,
+                                                              milliseconds limit) {
+  if (auto literal = literal_endpoint(host, port)) return std::vector<Endpoint>{*literal};
+  const std::expected<addrinfo*, int> looked_up = lookup_within(std::string(host), port, limit);
+  if (!looked_up) {
+    return std::unexpected(TcpConnectError{TcpConnectError::Stage::kResolve, looked_up.error()});
+  }
+  addrinfo* found = *looked_up;
   std::vector<Endpoint> endpoints;
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
     Endpoint e;
@@ -107,17 +165,19 @@ std::expected<int, int> connect_one(const Endpoint& e, milliseconds limit) {
 }  // namespace
 
 std::string TcpConnectError::message() const {
-  return stage == Stage::kResolve ? std::string(::gai_strerror(code)) : os_error_text(code);
+  if (stage == Stage::kConnect) return os_error_text(code);
+  return code == 0 ? std::string("name resolution timed out") : std::string(::gai_strerror(code));
 }
 
 std::expected<TcpConnection, TcpConnectError> TcpConnection::open(std::string_view host,
                                                                   std::uint16_t port,
-                                                                  milliseconds limit) {
-  auto endpoints = resolve(host, port);
+                                                                  milliseconds limit,
+                                                                  SteadyTime deadline) {
+  auto endpoints = resolve(host, port, std::min(limit, time_left(deadline)));
   if (!endpoints) return std::unexpected(endpoints.error());
   TcpConnectError last{TcpConnectError::Stage::kConnect, ECONNREFUSED};
   for (const Endpoint& e : *endpoints) {
-    auto fd = connect_one(e, limit);
+    auto fd = connect_one(e, std::min(limit, time_left(deadline)));
     if (fd) return TcpConnection(*fd);
     last.code = fd.error();
   }
@@ -136,9 +196,8 @@ TcpConnection::~TcpConnection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<void, int> TcpConnection::send_all(std::string_view bytes) {
-  // Writing has no time limit: the peer decides when it takes the rest.
-  return write_all(fd_, bytes, std::nullopt, WriteCall::kSend);
+std::expected<void, int> TcpConnection::send_all(std::string_view bytes, SteadyTime deadline) {
+  return write_all(fd_, bytes, deadline, WriteCall::kSend);
 }
 
 std::expected<std::size_t, int> TcpConnection::receive_some(char* buffer, std::size_t size,

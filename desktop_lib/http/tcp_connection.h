@@ -7,39 +7,44 @@
 #include <string_view>
 #include <utility>
 
+#include "base/byte_stream.h"
+#include "http/response_source.h"
+
 namespace kestrovin {
 
 // Why `TcpConnection::open` failed.
 struct TcpConnectError {
   enum class Stage { kResolve, kConnect };
   Stage stage;
-  int code;                     // Resolve: a getaddrinfo code (EAI_*); Connect: an errno
-  std::string message() const;  // the code's own text (gai_strerror or os_error_text)
+  int code;  // Resolve: a getaddrinfo code (EAI_*), 0 when timed out; Connect: an errno
+  // The code's own text (gai_strerror or os_error_text), or "name resolution timed out".
+  std::string message() const;
 };
 
 // One TCP connection, closed when the object dies. Every wait for the peer is bounded by
-// a limit given to the call; none of them raises SIGPIPE.
-class TcpConnection {
+// a limit or a deadline given to the call; none of them raises SIGPIPE.
+class TcpConnection : public ResponseSource {
  public:
-  // Connects to `host` (dotted IPv4, "[IPv6]" or a name to resolve) at `port`, giving
-  // each address at most `limit` to accept. Failure: the last address's error.
+  // Connects to `host` (dotted IPv4, "[IPv6]" or a name to resolve) at `port`. Resolving
+  // a name, and each address in turn, may take at most `limit`, and none of them goes past
+  // `deadline`. Failure: the resolver's error, or the last address's.
   [[nodiscard]] static std::expected<TcpConnection, TcpConnectError> open(
-      std::string_view host, std::uint16_t port, std::chrono::milliseconds limit);
+      std::string_view host, std::uint16_t port, std::chrono::milliseconds limit,
+      SteadyTime deadline);
 
-  TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  TcpConnection(TcpConnection&& other) noexcept
+      : ResponseSource(), fd_(std::exchange(other.fd_, -1)) {}
   TcpConnection& operator=(TcpConnection&& other) noexcept;
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
-  ~TcpConnection();
+  ~TcpConnection() override;
 
-  // Writes all of `bytes`, however long the peer takes to accept them. Failure: the errno.
-  [[nodiscard]] std::expected<void, int> send_all(std::string_view bytes);
+  // Writes all of `bytes` before `deadline`. Failure: the errno, ETIMEDOUT when the peer
+  // had not taken them all by then.
+  [[nodiscard]] std::expected<void, int> send_all(std::string_view bytes, SteadyTime deadline);
 
-  // Reads what arrives next into `buffer` (at most `size` bytes) and gives the count; 0
-  // means the peer closed its side. Failure: the errno, ETIMEDOUT when nothing came within
-  // `limit`.
-  [[nodiscard]] std::expected<std::size_t, int> receive_some(char* buffer, std::size_t size,
-                                                             std::chrono::milliseconds limit);
+  [[nodiscard]] std::expected<std::size_t, int> receive_some(
+      char* buffer, std::size_t size, std::chrono::milliseconds limit) override;
 
  private:
   explicit TcpConnection(int fd) : fd_(fd) {}

@@ -60,6 +60,8 @@ Result<JsonValue> parse_answer(std::string bytes) {
   return parse_text(utf8_lossy(bytes));
 }
 
+}  // namespace
+
 Result<JsonValue> classify(HttpResponse& response) {
   const int status = response.status();
   if (status >= 400) return fail(std::string(kFailed) + response.status_description());
@@ -72,14 +74,13 @@ Result<JsonValue> classify(HttpResponse& response) {
   return fail("bridge HTTP " + std::to_string(status) + ": " + body);
 }
 
-}  // namespace
-
 Result<JsonValue> bridge_request_timed(const Env& env, std::string_view method,
                                        std::string_view path, std::optional<JsonValue> body,
                                        std::optional<std::string> token, ExchangeLimits limits) {
   auto request = build_request(env, method, path, std::move(body), std::move(token));
   if (!request) return fail(request.error());
-  auto response = http_send(std::move(*request), HttpLimits{limits.connect, limits.read});
+  auto response =
+      http_send(std::move(*request), HttpLimits{limits.connect, limits.read, limits.exchange});
   if (!response) return fail(std::string(kFailed) + response.error().description());
   return classify(*response);
 }

@@ -142,7 +142,20 @@ TEST(BridgeExchange, TurnsEachAnswerIntoItsOutcome) {
       {"slow pieces", FakeResponse::json("[true,false]").slowly(5, milliseconds(20)),
        "value: [true,false]"},
       {"304", FakeResponse::with_status(304), "error: bridge HTTP 304: "},
-      {"100", FakeResponse::raw("HTTP/1.1 100 Continue\r\n\r\n"), "error: bridge HTTP 100: "},
+      {"100, then the answer", FakeResponse::interim(100).then(FakeResponse::json("[1]")),
+       "value: [1]"},
+      {"102 and 103 with a header, then the answer, byte by byte",
+       FakeResponse::interim(102)
+           .then(FakeResponse::interim(103, {"Link: </a.css>; rel=preload"}))
+           .then(FakeResponse::json("[2]"))
+           .slowly(1, milliseconds(0)),
+       "value: [2]"},
+      {"100, then a refusal", FakeResponse::interim(100).then(FakeResponse::with_status(401)),
+       "error: bridge request failed: {url}/status: status code 401"},
+      {"100 and no answer", FakeResponse::interim(100),
+       "error: bridge request failed: {url}/status: Network Error: connection closed before "
+       "the response head was complete"},
+      {"101 is final", FakeResponse::interim(101, {"Upgrade: x"}), "error: bridge HTTP 101: "},
       {"300 keeps its body", FakeResponse::with_status(300, " a\xFF "),
        "error: bridge HTTP 300:  a\uFFFD "},
       {"401 body unread", FakeResponse::with_status(401, "do not show"),
@@ -163,6 +176,9 @@ TEST(BridgeExchange, TurnsEachAnswerIntoItsOutcome) {
       {"bad status line", FakeResponse::raw("HTTP/1.1 2x0 OK\r\n\r\n"),
        "error: bridge request failed: {url}/status: Bad Status: invalid status line (bad "
        "status)"},
+      {"status line too short", FakeResponse::raw("OK\r\n\r\n").then_hang(),
+       "error: bridge request failed: {url}/status: Bad Status: invalid status line (too "
+       "short)"},
       {"bad header line", FakeResponse::raw("HTTP/1.1 200 OK\r\nno colon\r\n\r\n"),
        "error: bridge request failed: {url}/status: Bad Header: invalid response header (bad "
        "field)"},
@@ -316,6 +332,47 @@ TEST(BridgeExchange, ReadTimeLimit) {
                       bridge.port()));
   bridge.push(FakeResponse::raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n[1,").then_hang());
   EXPECT_EQ(outcome(get(bridge, "/status", kShortRead)), "error: timed out reading response body");
+}
+
+// Each byte comes well within the read limit; the exchange as a whole runs out, redirects
+// included.
+TEST(BridgeExchange, EndsWithinTheExchangeLimit) {
+  constexpr ExchangeLimits kShortExchange{milliseconds(2000), milliseconds(3000),
+                                          milliseconds(1000)};
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n";
+  const std::string timed_out = "Network Error: timed out reading response";
+  struct Case {
+    const char* name;
+    std::vector<FakeResponse> script;
+    std::string want_prefix;
+    std::string want_suffix;
+  };
+  const Case cases[] = {
+      {"head",
+       {FakeResponse::raw("").then_drip(head, milliseconds(100))},
+       "error: bridge request failed: {url}/start: ",
+       timed_out},
+      {"body",
+       {FakeResponse::raw(head).then_drip(std::string(40, ' '), milliseconds(100))},
+       "error: timed out reading response body",
+       ""},
+      {"redirects, each well within the limit",
+       {FakeResponse::redirect(302, "/r1").slowly(20, milliseconds(400)),
+        FakeResponse::redirect(302, "/r2").slowly(20, milliseconds(400)),
+        FakeResponse::redirect(302, "/r3").slowly(20, milliseconds(400)),
+        FakeResponse::json("[]").slowly(20, milliseconds(400))},
+       "error: bridge request failed: {url}/r",
+       timed_out},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBridge bridge;
+    for (const FakeResponse& r : c.script) bridge.push(r);
+    const std::string got = outcome(bridge_request_timed(
+        bridge.env(), "GET", "/start", std::nullopt, std::nullopt, kShortExchange));
+    const std::string prefix = with_base(c.want_prefix, bridge.port());
+    EXPECT_TRUE(got.starts_with(prefix) && got.ends_with(c.want_suffix)) << got;
+  }
 }
 
 TEST(BridgeExchange, Reachable) {

@@ -81,12 +81,11 @@ Result<std::optional<JsonValue>> FrameReader::read_text(std::uint32_t length) {
   std::memcpy(text.data(), buffer_.get() + begin_, have);
   begin_ = end_ = 0;
   while (have < length && !input_ended_) {
-    Result<std::size_t> got = source_.read(text.data() + have, length - have);
+    Result<std::size_t> got = read_some(text.data() + have, length - have);
     if (!got) {
       to_skip_ = length - static_cast<std::uint32_t>(have);
       return fail(std::move(got.error()));
     }
-    if (*got == 0) input_ended_ = true;
     have += *got;
   }
   if (have < length) return fail("failed to fill whole buffer");
@@ -102,9 +101,8 @@ Result<bool> FrameReader::fill(std::size_t wanted) {
       end_ -= begin_;
       begin_ = 0;
     }
-    Result<std::size_t> got = source_.read(buffer_.get() + end_, kReadChunk - end_);
+    Result<std::size_t> got = read_some(buffer_.get() + end_, kReadChunk - end_);
     if (!got) return fail(std::move(got.error()));
-    if (*got == 0) input_ended_ = true;
     end_ += *got;
   }
   return true;
@@ -117,13 +115,21 @@ Result<void> FrameReader::skip_refused_text() {
   // Buffer-sized pieces, never asking for more than the refused text still holds.
   while (to_skip_ > 0 && !input_ended_) {
     begin_ = end_ = 0;
-    Result<std::size_t> got =
-        source_.read(buffer_.get(), std::min<std::size_t>(kReadChunk, to_skip_));
+    Result<std::size_t> got = read_some(buffer_.get(), std::min<std::size_t>(kReadChunk, to_skip_));
     if (!got) return fail(std::move(got.error()));
-    if (*got == 0) input_ended_ = true;
     to_skip_ -= static_cast<std::uint32_t>(*got);
   }
   return {};
+}
+
+Result<std::size_t> FrameReader::read_some(char* into, std::size_t size) {
+  Result<std::size_t> got = source_.read(into, size);
+  if (!got) {
+    input_failed_ = true;
+  } else if (*got == 0) {
+    input_ended_ = true;
+  }
+  return got;
 }
 
 std::string encode_frame(const HostResponse& response, std::string* refusal) {

@@ -54,12 +54,19 @@ class FrameReader {
   // message.
   [[nodiscard]] Result<std::optional<JsonValue>> read_message();
 
+  // True once a read of the input has failed: a fault of the input itself (a closed
+  // descriptor, a directory, an I/O error) that every later read would meet again, so
+  // the conversation cannot go on.
+  bool input_failed() const { return input_failed_; }
+
  private:
   // Makes at least `wanted` unread bytes available when the input holds them. Gives
   // whether it did; false means the input ended first.
   [[nodiscard]] Result<bool> fill(std::size_t wanted);
   [[nodiscard]] Result<void> skip_refused_text();
   [[nodiscard]] Result<std::optional<JsonValue>> read_text(std::uint32_t length);
+  // One read of the source, noting the end of the input and a failed read.
+  [[nodiscard]] Result<std::size_t> read_some(char* into, std::size_t size);
   std::size_t buffered() const { return end_ - begin_; }
 
   ByteSource& source_;
@@ -71,6 +78,7 @@ class FrameReader {
   // Bytes of a refused frame still to be skipped.
   std::uint32_t to_skip_ = 0;
   bool input_ended_ = false;
+  bool input_failed_ = false;
 };
 
 // The frame for `response`: the 4-byte native-order length, then the compact JSON text

@@ -151,6 +151,7 @@ TEST(FrameReader, ReportsReadFailures) {
   FdSource source(fd);
   FrameReader reader(source);
   EXPECT_EQ(outcome(reader.read_message()), "error: Is a directory (os error 21)");
+  EXPECT_TRUE(reader.input_failed());
   close(fd);
 }
 

@@ -103,7 +103,9 @@ Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out,
     // Without an observer, no clock is read.
     const Clock::time_point started = observer ? Clock::now() : Clock::time_point();
     if (!message) {
-      answer_without_request(out, std::move(message.error()), observer, started);
+      answer_without_request(out, message.error(), observer, started);
+      // An input that cannot be read would fail the same way for ever.
+      if (reader.input_failed()) return fail(std::move(message.error()));
       continue;
     }
     // The input has ended: the extension has disconnected.

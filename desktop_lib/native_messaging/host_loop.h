@@ -30,10 +30,11 @@ class LoopObserver {
 };
 
 // The conversation with the extension: reads frames from `reader` and writes one response
-// to `out` for each frame it answers, in arrival order, until the input ends (success) or
-// the response to a decoded request cannot be written (that write's failure text). Frames
-// that yield no request are answered with id 0; failing to write those is ignored. Each
-// answer is reported to `observer` when one is given; without one, nothing is timed.
+// to `out` for each frame it answers, in arrival order, until the input ends (success), the
+// input cannot be read (the read's failure text, answered once with id 0 first) or the
+// response to a decoded request cannot be written (that write's failure text). Frames that
+// yield no request are answered with id 0; failing to write those is ignored. Each answer
+// is reported to `observer` when one is given; without one, nothing is timed.
 [[nodiscard]] Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out,
                                          LoopObserver* observer = nullptr);
 
