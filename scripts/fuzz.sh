@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the libFuzzer target over the host's input path (frames, JSON, request decoding) for
-# a bounded time, seeded with the public JSON test suite from the build's KV_TESTDATA_DIR.
-# A crash fails the run. Without the suite it fuzzes from an empty corpus, or fails when
-# KV_REQUIRE_TESTDATA=ON (as CI sets it).
-# Usage: scripts/fuzz.sh [seconds]   (default 60)
+# Runs each libFuzzer target for a bounded time: host_input_fuzz over the host's input path
+# (frames, JSON, request decoding) and relay_answer_fuzz over the relay of bridge answers
+# (the reader's way against the scanner's). Both are seeded with the public JSON test suite
+# from the build's KV_TESTDATA_DIR, and a target's own seeds from fuzz/seeds/<target>/.
+# A crash fails the run. Without the suite it fuzzes from the own seeds only, or fails
+# when KV_REQUIRE_TESTDATA=ON (as CI sets it).
+# Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -21,8 +23,14 @@ if [[ ! -d "$seeds" ]]; then
     "(configure build-fuzz with -DKV_TESTDATA_DIR=<folder holding JSONTestSuite>)" >&2
   seeds=""
 fi
-cmake --build build-fuzz --target host_input_fuzz
-corpus=$(mktemp -d)
+corpus=""
 trap 'rm -rf "$corpus"' EXIT
-build-fuzz/fuzz/host_input_fuzz -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/ "$corpus" ${seeds:+"$seeds"}
+for target in host_input_fuzz relay_answer_fuzz; do
+  cmake --build build-fuzz --target "$target"
+  rm -rf "$corpus"
+  corpus=$(mktemp -d)
+  own=""
+  [[ -d "fuzz/seeds/$target" ]] && own="fuzz/seeds/$target"
+  build-fuzz/fuzz/"$target" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/ "$corpus" ${seeds:+"$seeds"} ${own:+"$own"}
+done

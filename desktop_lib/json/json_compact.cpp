@@ -184,8 +184,7 @@ class Compactor {
   }
   // A value (`key` false) or a key, whose decoded bytes the member's order needs.
   [[gnu::always_inline]] bool string(bool key, std::string_view& decoded);
-  bool string_with_specials(const char* q, unsigned char seen, bool key,
-                            std::string_view& decoded);
+  bool string_with_specials(const char* q, unsigned char seen, bool key, std::string_view& decoded);
   bool canonical_escape(const char*& q) const;
   bool rewrite_string(std::string_view& decoded);
   [[gnu::always_inline]] bool number();
@@ -337,9 +336,21 @@ void Compactor::sort_members(std::size_t open, std::size_t mark) {
   const std::span<const Member> members = std::span(members_).subspan(mark);
   order_.resize(members.size());
   std::iota(order_.begin(), order_.end(), 0u);
-  std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
     return key_before(key_of(members[a]), key_of(members[b]));
-  });
+  };
+  // Objects are mostly small: an insertion sort needs no buffer and few comparisons.
+  constexpr std::size_t kInsertionSortMax = 32;
+  if (order_.size() <= kInsertionSortMax) {
+    for (std::size_t i = 1; i < order_.size(); ++i) {
+      const std::uint32_t next = order_[i];
+      std::size_t j = i;
+      for (; j > 0 && before(next, order_[j - 1]); --j) order_[j] = order_[j - 1];
+      order_[j] = next;
+    }
+  } else {
+    std::stable_sort(order_.begin(), order_.end(), before);
+  }
   // Of equal keys, now side by side in their source order, the last stays.
   std::size_t kept = 0;
   std::size_t size = 1;  // '{'
@@ -456,8 +467,7 @@ bool Compactor::rewrite_string(std::string_view& decoded) {
 // as the same double, in fixed or exponent form, whichever is shorter (fixed on a tie).
 // Digits are the shortest when there are at most 15 significant ones (any such decimal
 // reads back exactly) and the last is not 0.
-bool canonical_fixed(const char* begin, const char* digits, const char* fraction,
-                     const char* end) {
+bool canonical_fixed(const char* begin, const char* digits, const char* fraction, const char* end) {
   if (end[-1] == '0') return false;
   std::size_t significant;
   std::size_t exponent;  // of the first significant digit, in magnitude
@@ -497,8 +507,8 @@ inline bool Compactor::number() {
   if (*q == '.' || *q == 'e' || *q == 'E') return fraction_or_exponent(digits, q);
   const bool negative = digits != p_;
   // Unsigned up to 19 digits, negative up to 18: both fit their 64 bits.
-  if (static_cast<std::size_t>(q - digits) > (negative ? 18u : 19u) ||
-      (negative && *digits == '0')) [[unlikely]] {
+  if (static_cast<std::size_t>(q - digits) > (negative ? 18u : 19u) || (negative && *digits == '0'))
+      [[unlikely]] {
     return rewrite_number();
   }
   p_ = q;
