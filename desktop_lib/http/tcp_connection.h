@@ -35,11 +35,16 @@ class TcpConnection {
   // Writes all of `bytes`, however long the peer takes to accept them. Failure: the errno.
   [[nodiscard]] std::expected<void, int> send_all(std::string_view bytes);
 
+  // Whether bytes are likely there already (the rest of a message whose start came), so
+  // that reading is tried before waiting, or only later (an answer to what was just sent).
+  enum class Expect { kNow, kLater };
+
   // Reads what arrives next into `buffer` (at most `size` bytes) and gives the count; 0
   // means the peer closed its side. Failure: the errno, ETIMEDOUT when nothing came within
-  // `limit`.
+  // `limit` of a wait.
   [[nodiscard]] std::expected<std::size_t, int> receive_some(char* buffer, std::size_t size,
-                                                             std::chrono::milliseconds limit);
+                                                             std::chrono::milliseconds limit,
+                                                             Expect expect = Expect::kLater);
 
  private:
   explicit TcpConnection(int fd) : fd_(fd) {}
