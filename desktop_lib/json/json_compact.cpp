@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "json/json_compact_out.h"
 #include "json/json_cursor.h"
 #include "json/json_number_lexer.h"
 #include "json/json_reader.h"
@@ -19,86 +20,12 @@
 namespace kestrovin {
 namespace {
 
+using json_internal::CompactOut;
 using json_internal::find_json_special;
+using json_internal::OutputRange;
 
 bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// The compact text as the scanner makes it: runs of source bytes that stay as they are,
-// pieces written in place of other bytes, and past the limit only a count. A run is
-// copied only when something breaks it, so a source that is compact throughout is never
-// copied at all. Output offsets count kept and counted bytes alike.
-class CompactOut {
- public:
-  CompactOut(const char* start, std::size_t limit) : run_(start), start_(start), limit_(limit) {}
-
-  // The output offset source byte `p` gets if the current run goes on up to it.
-  std::size_t at(const char* p) const { return made_ + static_cast<std::size_t>(p - run_); }
-  // Whether the whole output so far is the current run, from the start on.
-  bool unbroken() const { return made_ == 0 && run_ == start_; }
-  bool kept() const { return kept_; }
-  std::size_t made() const { return made_; }
-  std::string& text() { return text_; }
-
-  // Ends the current run at `p`: the output holds every byte before it.
-  void end_run(const char* p) {
-    put(std::string_view(run_, static_cast<std::size_t>(p - run_)));
-    run_ = p;
-  }
-  // Source bytes [from, to) are left out, or replaced by `piece`.
-  void skip(const char* from, const char* to) {
-    end_run(from);
-    run_ = to;
-  }
-  void replace(const char* from, const char* to, std::string_view piece) {
-    end_run(from);
-    put(piece);
-    run_ = to;
-  }
-
-  // The output from offset `from` on (REQUIRES: the run ended, and kept()) replaced by
-  // `piece`.
-  void rewrite_from(std::size_t from, std::string_view piece) {
-    assert(kept_ && from <= text_.size());
-    text_.resize(from);
-    text_.append(piece);
-    made_ = text_.size();
-  }
-  // As `rewrite_from` for output that is only counted: only the size changes.
-  void resize_from(std::size_t from, std::size_t size) { made_ = from + size; }
-
-  // Between `mute` and `unmute` nothing reaches the output, and offsets stand still.
-  void mute(const char* from) {
-    end_run(from);
-    ++muted_;
-  }
-  void unmute(const char* to) {
-    --muted_;
-    run_ = to;
-  }
-  bool muted() const { return muted_ > 0; }
-
- private:
-  void put(std::string_view piece) {
-    if (muted_ > 0) return;
-    made_ += piece.size();
-    if (!kept_) return;
-    if (made_ <= limit_) {
-      text_.append(piece);
-    } else {
-      kept_ = false;
-      text_ = std::string();  // of no further use
-    }
-  }
-
-  const char* run_;
-  const char* start_;
-  std::string text_;
-  std::size_t made_ = 0;
-  std::size_t limit_;
-  bool kept_ = true;
-  int muted_ = 0;
-};
 
 // A member of an object still open: where its key is and where its output lies.
 struct Member {
@@ -141,7 +68,7 @@ class Compactor {
         end_(text.data() + text.size()),
         p_(past_white_space(base_)),
         value_begin_(p_),
-        out_(p_, limit),
+        out_(p_, limit, text.size()),
         muted_(muted) {}
 
   // Scans the whole text. False when it is not one JSON value with only white space
@@ -203,6 +130,7 @@ class Compactor {
   std::vector<Member> members_;  // of the open objects, innermost last
   std::string keys_;             // the decoded keys with escapes of the open objects
   std::vector<std::uint32_t> order_;
+  std::vector<OutputRange> ranges_;
   std::vector<std::uint32_t> replaced_;
   std::span<const std::uint32_t> muted_;
   std::size_t next_muted_ = 0;
@@ -332,7 +260,6 @@ inline bool Compactor::member(int depth, std::size_t mark, bool& sorted) {
 // The object whose output starts at `open` and whose members start at `mark`, just
 // closed, rebuilt with its members in key order, the last of each key kept.
 void Compactor::sort_members(std::size_t open, std::size_t mark) {
-  out_.end_run(p_);
   const std::span<const Member> members = std::span(members_).subspan(mark);
   order_.resize(members.size());
   std::iota(order_.begin(), order_.end(), 0u);
@@ -352,33 +279,16 @@ void Compactor::sort_members(std::size_t open, std::size_t mark) {
     std::stable_sort(order_.begin(), order_.end(), before);
   }
   // Of equal keys, now side by side in their source order, the last stays.
-  std::size_t kept = 0;
-  std::size_t size = 1;  // '{'
+  ranges_.clear();
   for (std::size_t i = 0; i < order_.size(); ++i) {
     const Member& m = members[order_[i]];
     if (i + 1 < order_.size() && key_of(members[order_[i + 1]]) == key_of(m)) {
       replaced_.push_back(m.quote);
       continue;
     }
-    order_[kept++] = order_[i];
-    size += m.end - m.begin + 1;  // and ',' or '}'
+    ranges_.push_back({m.begin, m.end});
   }
-  order_.resize(kept);
-  if (out_.muted()) return;
-  if (!out_.kept()) {
-    out_.resize_from(open, size);
-    return;
-  }
-  piece_.clear();
-  piece_.reserve(size);
-  piece_.push_back('{');
-  const std::string& text = out_.text();
-  for (std::uint32_t i : order_) {
-    if (piece_.size() > 1) piece_.push_back(',');
-    piece_.append(text, members[i].begin, members[i].end - members[i].begin);
-  }
-  piece_.push_back('}');
-  out_.rewrite_from(open, piece_);
+  out_.rebuild_object(open, p_, ranges_);
 }
 
 // The string at the cursor; for a key, `decoded` is its decoded bytes, the source's own
@@ -609,7 +519,10 @@ Result<CompactJson> compact_json(std::string& text, std::size_t limit) {
     return CompactJson(std::move(bytes), offset, size, true, Made::kAsSent);
   }
   out.end_run(scan.value_end());
-  if (out.kept()) return CompactJson(std::move(out.text()), 0, out.made(), true, Made::kRewritten);
+  if (out.kept()) {
+    const std::size_t size = out.made();
+    return CompactJson(out.take_text(), 0, size, true, Made::kRewritten);
+  }
   if (out.made() > limit) return CompactJson(std::string(), 0, out.made(), false, Made::kRewritten);
   // Past the limit on the way, within it at the end: members that later ones with the same
   // key replaced took the room. A second pass leaves them out as it goes, so the text it
@@ -621,7 +534,8 @@ Result<CompactJson> compact_json(std::string& text, std::size_t limit) {
   static_cast<void>(scanned);
   CompactOut& second = again.out();
   second.end_run(again.value_end());
-  return CompactJson(std::move(second.text()), 0, second.made(), true, Made::kRewritten);
+  const std::size_t size = second.made();
+  return CompactJson(second.take_text(), 0, size, true, Made::kRewritten);
 }
 
 }  // namespace kestrovin

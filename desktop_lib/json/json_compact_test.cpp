@@ -23,7 +23,8 @@ std::string through_value(std::string_view text) {
 std::string compacted(std::string text, std::size_t limit = 1 << 20) {
   const Result<CompactJson> compact = compact_json(text, limit);
   if (!compact) return "error: " + compact.error();
-  return compact->kept() ? std::string(compact->text()) : std::to_string(compact->size()) + " bytes";
+  return compact->kept() ? std::string(compact->text())
+                         : std::to_string(compact->size()) + " bytes";
 }
 
 Made made_of(std::string text) { return compact_json(text, 1 << 20)->made(); }
@@ -82,11 +83,10 @@ TEST(CompactJson, WritesWhatTheReaderAndWriterWrite) {
       {"[0,-1,18446744073709551615,-9223372036854775808,12.34,-0.5,0.001,123456789012.5]",
        "[0,-1,18446744073709551615,-9223372036854775808,12.34,-0.5,0.001,123456789012.5]",
        Made::kAsSent},
-      {"[-0,1.0,1.50,1e2,1E2,0.0001,1e-7,-0.0,0e0]",
-       "[0,1.0,1.5,100.0,100.0,1e-4,1e-7,-0.0,0.0]", Made::kRewritten},
-      {"[18446744073709551616,-9223372036854775809,123456789012345678901]",
-       "[18446744073709551616.0,-9223372036854775808.0,123456789012345683968.0]",
+      {"[-0,1.0,1.50,1e2,1E2,0.0001,1e-7,-0.0,0e0]", "[0,1.0,1.5,100.0,100.0,1e-4,1e-7,-0.0,0.0]",
        Made::kRewritten},
+      {"[18446744073709551616,-9223372036854775809,123456789012345678901]",
+       "[18446744073709551616.0,-9223372036854775808.0,123456789012345683968.0]", Made::kRewritten},
       {"[0.30000000000000004,1234567890123456.5,5e-324,1e-400]",
        "[0.30000000000000004,1234567890123456.5,5e-324,0.0]", Made::kRewritten},
   };

@@ -110,7 +110,9 @@ Result<std::optional<JsonValue>> FrameReader::read_text(std::uint32_t length) {
   // Longer than the buffer: read straight into a text of exactly the announced size.
   // Not zero-filled first: the reads below write every byte that is kept.
   std::string text;
-  text.resize_and_overwrite(length, [](char*, std::size_t size) { return size; });
+  // The length is given back as it is: when it grows the string, this library passes the new
+  // capacity to the callback.
+  text.resize_and_overwrite(length, [length](char*, std::size_t) { return length; });
   std::size_t have = buffered();
   std::memcpy(text.data(), buffer_.get() + begin_, have);
   begin_ = end_ = 0;
