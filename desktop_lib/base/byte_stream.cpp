@@ -35,10 +35,27 @@ Result<void> ByteSink::write_gathered(std::span<const std::string_view> pieces) 
 }
 
 Result<void> FdSink::write_gathered(std::span<const std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  make_room(size);
   if (auto written = write_all_gathered(fd_, pieces); !written) {
     return fail(os_error_text(written.error()));
   }
   return {};
+}
+
+// A pipe holds 64 KiB unless told otherwise: a longer write goes in pieces, each waiting
+// for the reader to take the one before. A pipe that can hold the whole write takes it at
+// once. Pipes are enlarged only as far as an unprivileged process may (1 MiB by default);
+// anything else, or a failure, leaves the descriptor as it is.
+void FdSink::make_room(std::size_t size) {
+  constexpr std::size_t kDefaultPipe = 64 * 1024;
+  constexpr std::size_t kMaxPipe = 1024 * 1024;
+  if (size <= std::max(room_, kDefaultPipe) || room_ >= kMaxPipe) return;
+  room_ = kMaxPipe;  // asked once for the most, whatever comes of it
+  const int current = ::fcntl(fd_, F_GETPIPE_SZ);
+  if (current < 0 || static_cast<std::size_t>(current) >= kMaxPipe) return;
+  ::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kMaxPipe));
 }
 
 Result<std::size_t> StringSource::read(char* buffer, std::size_t size) {

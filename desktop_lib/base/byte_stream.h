@@ -50,7 +50,10 @@ class FdSink : public ByteSink {
   [[nodiscard]] Result<void> write_gathered(std::span<const std::string_view> pieces) override;
 
  private:
+  void make_room(std::size_t size);
+
   int fd_;
+  std::size_t room_ = 0;  // what the descriptor was last made to hold, if anything
 };
 
 // Bytes held in memory, handed out at most `max_read` at a time. Does not own `bytes`.
