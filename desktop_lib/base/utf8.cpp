@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrovin {
 
 Utf8Sequence decode_utf8(std::string_view s) {
@@ -68,6 +72,13 @@ bool is_well_formed_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const end = p + bytes.size();
   while (p != end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      p += high == 0 ? 16 : std::countr_zero(static_cast<unsigned>(high));
+      if (high == 0) continue;
+    }
+#endif
     if (end - p >= 8) {
       // ASCII up to the first byte that is not, eight at a time.
       std::uint64_t word;

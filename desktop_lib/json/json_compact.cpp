@@ -111,7 +111,7 @@ class Compactor {
   }
   // A value (`key` false) or a key, whose decoded bytes the member's order needs.
   [[gnu::always_inline]] bool string(bool key, std::string_view& decoded);
-  bool string_with_specials(const char* q, unsigned char seen, bool key, std::string_view& decoded);
+  bool string_with_specials(const char* q, bool key, std::string_view& decoded);
   bool canonical_escape(const char*& q) const;
   bool rewrite_string(std::string_view& decoded);
   [[gnu::always_inline]] bool number();
@@ -294,13 +294,11 @@ void Compactor::sort_members(std::size_t open, std::size_t mark) {
 // The string at the cursor; for a key, `decoded` is its decoded bytes, the source's own
 // when it has no escapes.
 inline bool Compactor::string(bool key, std::string_view& decoded) {
-  unsigned char seen = 0;
-  const char* q = find_json_special(p_ + 1, end_, seen);
+  const char* q = find_json_special(p_ + 1, end_);
   if (*q != '"') [[unlikely]] {
-    return string_with_specials(q, seen, key, decoded);
+    return string_with_specials(q, key, decoded);
   }
   decoded = std::string_view(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
-  if (seen >= 0x80 && !is_well_formed_utf8(decoded)) return false;
   p_ = q + 1;
   return true;
 }
@@ -308,15 +306,10 @@ inline bool Compactor::string(bool key, std::string_view& decoded) {
 // The rest of a string from `q`, its first escape, control byte or the end of the text.
 // Escapes the writer writes keep the string in the run; anything else has it read by the
 // lexer and written by the writer.
-bool Compactor::string_with_specials(const char* q, unsigned char seen, bool key,
-                                     std::string_view& decoded) {
+bool Compactor::string_with_specials(const char* q, bool key, std::string_view& decoded) {
   while (*q == '\\' && canonical_escape(q)) {
-    q = find_json_special(q, end_, seen);
+    q = find_json_special(q, end_);
     if (*q == '"') {
-      // Escapes the writer writes stand for ASCII bytes: the raw bytes are well-formed
-      // exactly when the string is.
-      const std::string_view raw(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
-      if (seen >= 0x80 && !is_well_formed_utf8(raw)) return false;
       if (key) {
         // The order of the members goes by the decoded key.
         std::string_view unused;
@@ -495,8 +488,10 @@ std::optional<std::string> reader_error(std::string_view text) {
 Result<CompactJson> compact_json(std::string& text, std::size_t limit) {
   assert(text.size() <= kMaxCompactSource);
   using Made = CompactJson::Made;
+  // A text the reader takes is well-formed UTF-8 throughout: its strings are checked, and
+  // nothing else in it may be other than ASCII. Checked once here, for every string.
   Compactor scan(text, limit);
-  if (!scan.run()) {
+  if (!is_well_formed_utf8(text) || !scan.run()) {
     if (std::optional<std::string> error = reader_error(text)) return fail(std::move(*error));
     // Not expected: the reader takes what the scanner refused. Its value then decides.
     Result<JsonValue> value = parse_json(text);

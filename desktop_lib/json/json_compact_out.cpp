@@ -40,7 +40,7 @@ void CompactOut::append_range(char*& out, const OutputRange& range) const {
 void CompactOut::rebuild_object(std::size_t open, const char* end,
                                 std::span<const OutputRange> members) {
   if (muted_ > 0) return;
-  std::size_t size = 1;  // '{'
+  std::size_t size = 1;                                              // '{'
   for (const OutputRange& m : members) size += m.end - m.begin + 1;  // and ',' or '}'
   const auto write = [&](char* out) {
     *out++ = '{';
