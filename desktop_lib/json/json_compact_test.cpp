@@ -79,6 +79,14 @@ TEST(CompactJson, WritesWhatTheReaderAndWriterWrite) {
        "[\"/\",\"A\",\"\\u001f\",\"\\b\",\"\\n\",\"\xc3\xa9\",\"\xf0\x9f\x98\x80\",\"\x7f\"]",
        Made::kRewritten},
       {R"({"\n":1,"\u000a":2})", R"({"\n":2})", Made::kRewritten},
+      // Objects of one shape, one after the other: an order is reused only for the very
+      // same keys, repeated ones included.
+      {R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"a":6,"c":7},{"b":8,"a":9}])",
+       R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"b":5,"c":7},{"a":9,"b":8}])", Made::kRewritten},
+      {R"([{"ba":1,"a":2},{"bb":3,"a":4},{"b":5,"a":6},{"b":7,"\u0061":8}])",
+       R"([{"a":2,"ba":1},{"a":4,"bb":3},{"a":6,"b":5},{"a":8,"b":7}])", Made::kRewritten},
+      {R"([{"b":1,"a":2,"b":3},{"b":4,"a":5,"b":6},{"b":7,"a":8,"c":9}])",
+       R"([{"a":2,"b":3},{"a":5,"b":6},{"a":8,"b":7,"c":9}])", Made::kRewritten},
       // Numbers keep their kind and are written as the writer writes them.
       {"[0,-1,18446744073709551615,-9223372036854775808,12.34,-0.5,0.001,123456789012.5]",
        "[0,-1,18446744073709551615,-9223372036854775808,12.34,-0.5,0.001,123456789012.5]",
