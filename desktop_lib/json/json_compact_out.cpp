@@ -72,9 +72,15 @@ void CompactOut::rebuild_object(std::size_t open, const char* end,
       write(out);
       return size;
     });
-    text_.resize(open);
-    made_ = open;
-    put(object_);
+    if (open == 0) {
+      // The whole output so far (the outermost object): the gathered text becomes it.
+      text_.swap(object_);
+      made_ = size;
+    } else {
+      text_.resize(open);
+      made_ = open;
+      put(object_);
+    }
     run_ = end;
     return;
   }
