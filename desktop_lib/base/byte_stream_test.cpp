@@ -34,25 +34,6 @@ struct Pipe {
   }
 };
 
-TEST(WriteAll, WaitsForANonBlockingPipeToTakeEverything) {
-  Pipe pipe;
-  set_non_blocking(pipe.write);
-  std::string received;
-  std::thread reader([&] {
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(pipe.read, buffer, sizeof buffer)) > 0) {
-      received.append(buffer, static_cast<std::size_t>(got));
-    }
-  });
-  const auto written = write_all(pipe.write, kLarge, steady_clock::now() + std::chrono::minutes(1));
-  close(pipe.write);
-  pipe.write = -1;
-  reader.join();
-  EXPECT_TRUE(written.has_value());
-  EXPECT_EQ(received.size(), kLarge.size());
-}
-
 // Everything a reader takes from `pipe` in small reads while `write` runs.
 std::string received_while(Pipe& pipe, const std::function<void()>& write) {
   std::string received;
@@ -68,6 +49,17 @@ std::string received_while(Pipe& pipe, const std::function<void()>& write) {
   pipe.write = -1;
   reader.join();
   return received;
+}
+
+TEST(WriteAll, WaitsForANonBlockingPipeToTakeEverything) {
+  Pipe pipe;
+  set_non_blocking(pipe.write);
+  std::expected<void, int> written;
+  const std::string received = received_while(pipe, [&] {
+    written = write_all(pipe.write, kLarge, steady_clock::now() + std::chrono::minutes(1));
+  });
+  EXPECT_TRUE(written.has_value());
+  EXPECT_EQ(received.size(), kLarge.size());
 }
 
 TEST(WriteAllGathered, WritesThePiecesInOrderThroughPartialWrites) {
