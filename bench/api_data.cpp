@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bench/str_cat.h"
 
@@ -103,53 +105,126 @@ void append_price(std::string& out, Rng& rng, std::uint64_t whole_below) {
   out += cat(1 + rng.below(whole_below), ".", cents < 10 ? "0" : "", cents);
 }
 
-void append_owner(std::string& out, Rng& rng) {
+// The members of one object in key order, their values already written: an object is
+// written in that order, or in the order an application would declare its fields in,
+// which is how a program that serialises its own structures writes them.
+class Members {
+ public:
+  Members& add(std::string_view key, std::string value) {
+    members_.emplace_back(key, std::move(value));
+    return *this;
+  }
+  void append_to(std::string& out, MemberOrder order,
+                 std::initializer_list<std::string_view> declared) const {
+    out += '{';
+    bool first = true;
+    auto append = [&](const std::pair<std::string_view, std::string>& member) {
+      if (!first) out += ',';
+      first = false;
+      out += cat("\"", member.first, "\":", member.second);
+    };
+    if (order == MemberOrder::kSorted) {
+      for (const auto& member : members_) append(member);
+    } else {
+      for (std::string_view key : declared) {
+        for (const auto& member : members_) {
+          if (member.first == key) append(member);
+        }
+      }
+    }
+    out += '}';
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, std::string>> members_;
+};
+
+std::string quoted(std::string_view text) { return cat("\"", text, "\""); }
+
+std::string owner(Rng& rng, MemberOrder order) {
   std::string_view name = rng.pick(kNames);
   std::uint64_t id = rng.below(100000);
-  out += cat(R"({"email":"user)", id, R"(@example.test","id":)", id, R"(,"name":")", name, "\"}");
+  std::string out;
+  Members()
+      .add("email", cat("\"user", id, "@example.test\""))
+      .add("id", std::to_string(id))
+      .add("name", quoted(name))
+      .append_to(out, order, {"id", "name", "email"});
+  return out;
 }
 
-void append_variants(std::string& out, Rng& rng, std::uint64_t item_id) {
-  out += '[';
+std::string variants(Rng& rng, std::uint64_t item_id, MemberOrder order) {
+  std::string out = "[";
   std::uint64_t count = rng.below(4);
   for (std::uint64_t i = 0; i < count; ++i) {
     if (i > 0) out += ',';
-    out += cat(R"({"discount":)", rng.below(3) == 0 ? "null" : "false", R"(,"sku":"SKU-)", item_id,
-               "-", i, R"(","stock":)", rng.below(500), "}");
+    const std::uint64_t stock = rng.below(500);
+    const bool discount = rng.below(3) == 0;
+    Members()
+        .add("discount", discount ? "null" : "false")
+        .add("sku", cat("\"SKU-", item_id, "-", i, "\""))
+        .add("stock", std::to_string(stock))
+        .append_to(out, order, {"sku", "stock", "discount"});
   }
   out += ']';
+  return out;
 }
 
-// One item of a listing; its members are written in key order.
-void append_item(std::string& out, Rng& rng, std::uint64_t index) {
+std::string price(Rng& rng, std::uint64_t whole_below) {
+  std::string out;
+  append_price(out, rng, whole_below);
+  return out;
+}
+
+// One item of a listing. The values are drawn in the order the texts have always had.
+void append_item(std::string& out, Rng& rng, std::uint64_t index, MemberOrder order) {
   std::uint64_t id = 1000000 + index;
-  out += cat(R"({"active":)", rng.below(2) == 0 ? "true" : "false", R"(,"attributes":{"color":")",
-             rng.pick(kColors), R"(","size":)", rng.below(50), R"(,"weight":)");
-  append_price(out, rng, 20);
-  out += R"(},"createdAt":")";
-  append_timestamp(out, rng);
-  out += R"(","description":")";
-  append_words(out, rng, 6 + rng.below(14));
-  out += cat(R"(","id":)", id, R"(,"owner":)");
-  append_owner(out, rng);
-  out += R"(,"parentId":)";
-  out += rng.below(4) == 0 ? std::to_string(7000000000000000000ULL + id) : std::string("null");
-  out += R"(,"price":)";
-  append_price(out, rng, 1000);
-  out += cat(R"(,"ratings":[)", rng.below(6), ",", rng.below(6), ",", rng.below(6),
-             R"(],"score":-)", 1 + rng.below(1000), R"(,"tags":[")");
-  out += rng.pick(kWords);
-  out += R"(",")";
-  out += rng.pick(kColors);
-  out += R"("],"title":")";
-  append_words(out, rng, 2 + rng.below(3));
-  out += cat(R"(","url":"https://example.test/items/)", id, R"(","variants":)");
-  append_variants(out, rng, id);
-  out += '}';
+  Members item;
+  std::string attributes;
+  {
+    const std::uint64_t size = rng.below(50);
+    const std::string_view color = rng.pick(kColors);
+    item.add("active", rng.below(2) == 0 ? "true" : "false");
+    Members()
+        .add("color", quoted(color))
+        .add("size", std::to_string(size))
+        .add("weight", price(rng, 20))
+        .append_to(attributes, order, {"weight", "size", "color"});
+  }
+  item.add("attributes", std::move(attributes));
+  std::string created = "\"";
+  append_timestamp(created, rng);
+  item.add("createdAt", created + "\"");
+  std::string description = "\"";
+  append_words(description, rng, 6 + rng.below(14));
+  item.add("description", description + "\"");
+  item.add("id", std::to_string(id));
+  item.add("owner", owner(rng, order));
+  item.add("parentId",
+           rng.below(4) == 0 ? std::to_string(7000000000000000000ULL + id) : std::string("null"));
+  item.add("price", price(rng, 1000));
+  const std::uint64_t score = 1 + rng.below(1000);
+  const std::uint64_t third = rng.below(6);
+  const std::uint64_t second = rng.below(6);
+  const std::uint64_t first = rng.below(6);
+  item.add("ratings", cat("[", first, ",", second, ",", third, "]"));
+  item.add("score", cat("-", score));
+  std::string tags = cat("[\"", rng.pick(kWords), "\",\"");
+  tags += rng.pick(kColors);
+  item.add("tags", tags + "\"]");
+  std::string title = "\"";
+  append_words(title, rng, 2 + rng.below(3));
+  item.add("title", title + "\"");
+  item.add("url", cat("\"https://example.test/items/", id, "\""));
+  item.add("variants", variants(rng, id, order));
+  item.append_to(out, order,
+                 {"id", "title", "description", "price", "score", "active", "tags", "ratings",
+                  "attributes", "owner", "parentId", "createdAt", "url", "variants"});
 }
 
 // Items separated by commas, as many as fit in `budget` bytes.
-std::string items_within(std::size_t budget, std::uint64_t seed, std::uint64_t& count) {
+std::string items_within(std::size_t budget, std::uint64_t seed, std::uint64_t& count,
+                         MemberOrder order = MemberOrder::kSorted) {
   Rng rng(seed);
   std::string items;
   std::string next;
@@ -157,7 +232,7 @@ std::string items_within(std::size_t budget, std::uint64_t seed, std::uint64_t& 
   for (;;) {
     next.clear();
     if (count > 0) next += ',';
-    append_item(next, rng, count);
+    append_item(next, rng, count, order);
     if (items.size() + next.size() > budget) return items;
     items += next;
     ++count;
@@ -191,9 +266,13 @@ std::string bulk_request_text(std::size_t size, std::string_view action) {
   return padded(std::move(head), tail, size);
 }
 
-std::string api_answer_text(std::size_t size) {
+std::string api_answer_text(std::size_t size, MemberOrder order) {
   std::uint64_t count = 0;
-  std::string items = items_within(size - 256, 2, count);
+  std::string items = items_within(size - 256, 2, count, order);
+  if (order == MemberOrder::kDeclared) {
+    std::string head = cat(R"({"total":)", count, R"(,"items":[)", items, R"(],"nextCursor":")");
+    return padded(std::move(head), "\"}", size);
+  }
   std::string head = R"({"items":[)" + items + R"(],"nextCursor":")";
   std::string tail = cat(R"(","total":)", count, "}");
   return padded(std::move(head), tail, size);

@@ -42,18 +42,28 @@ std::string ok_answer(std::uint64_t id, std::string_view data) {
   return cat(R"({"id":)", id, R"(,"ok":true,"data":)", data, "}");
 }
 
-// The host refuses to write a frame the browser would not take (over 1 MiB); relaying the
-// 10 MiB answer still reads, parses and writes all of it before the refusal.
+// The host refuses to write a frame the browser would not take (over 1 MiB); relaying a
+// 10 MiB answer still reads and checks all of it, and measures its compact text.
 std::string refused_answer(std::uint64_t id, std::size_t text_bytes) {
   return cat(R"({"id":)", id, R"(,"ok":false,"error":"response too large: )", text_bytes,
              R"( bytes"})");
+}
+
+// The answer with the most values for its size: "[0,0,...,0]".
+std::string zeros_answer_text(std::size_t size) {
+  std::string text = "[0";
+  while (text.size() + 3 <= size) text += ",0";
+  return text + "]";
 }
 
 }  // namespace
 
 nlohmann::json run_memory_bench(const BenchSetup& setup) {
   const std::string ten_mib = api_answer_text(kTenMiBAnswerBytes);
-  LoopbackServer server({{"/api/items/import", status_answer_text()}, {"/api/export", ten_mib}});
+  const std::string zeros = zeros_answer_text(kTenMiBAnswerBytes);
+  LoopbackServer server({{"/api/items/import", status_answer_text()},
+                         {"/api/export", ten_mib},
+                         {"/api/zeros", zeros}});
   if (auto started = server.start(); !started) return {{"error", started.error()}};
   const std::string ping = R"({"id":1,"action":"ping"})";
   const std::string ten_mib_answer = ok_answer(43, ten_mib);
@@ -75,9 +85,16 @@ nlohmann::json run_memory_bench(const BenchSetup& setup) {
        true,
        R"({"id":43,"action":"bridge","method":"GET","path":"/api/export"})",
        {ten_mib_answer, refused_answer(43, ten_mib_answer.size())}},
+      {"relay_10mib_zeros",
+       &setup.host,
+       true,
+       R"({"id":44,"action":"bridge","method":"GET","path":"/api/zeros"})",
+       {refused_answer(44, ok_answer(44, zeros).size())}},
   };
   const int runs = setup.quick ? 1 : 3;
-  nlohmann::json out = {{"request_bytes", kMaxRequestBytes}, {"answer_bytes", ten_mib.size()}};
+  nlohmann::json out = {{"request_bytes", kMaxRequestBytes},
+                        {"answer_bytes", ten_mib.size()},
+                        {"zeros_bytes", zeros.size()}};
   for (const Case& c : cases) {
     std::vector<double> samples;
     for (int i = 0; i < runs; ++i) {

@@ -1,11 +1,15 @@
 // Relay: what the `bridge` action adds to a request of the extension. One long-lived host
 // relays GETs to a loopback server; the same GETs go straight to the same server from
-// here, and pings go to the same host, in turn, so all three see the same machine load.
+// here, and pings go to the same host. Every round takes each answer in turn, and within
+// each answer the three in rotating order, so that all of them see the same machine load.
 #include "bench/api_data.h"
 #include "bench/child_process.h"
 #include "bench/loopback_server.h"
 #include "bench/process_benches.h"
 #include "bench/str_cat.h"
+#include "json/json_compact.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "native_messaging/frames.h"
 
 namespace kestrovin::bench {
@@ -17,7 +21,8 @@ struct Route {
   std::string name;
   std::string path;
   std::string body;
-  int requests;
+  int per_round;         // requests of each kind per round: more for the quick ones
+  std::string expected;  // the data the host must answer with: the body in compact form
 };
 
 Result<double> through_host(ChildProcess& host, const Route& route, std::uint64_t id) {
@@ -28,7 +33,7 @@ Result<double> through_host(ChildProcess& host, const Route& route, std::uint64_
   auto answer = ask(host, request);
   double ns = elapsed_ns(start);
   if (!answer) return fail("host: " + answer.error());
-  std::string expected = cat(R"({"id":)", id, R"(,"ok":true,"data":)", route.body, "}");
+  std::string expected = cat(R"({"id":)", id, R"(,"ok":true,"data":)", route.expected, "}");
   if (*answer != expected) return fail("host answered " + answer->substr(0, 300));
   return ns;
 }
@@ -56,52 +61,90 @@ Result<double> direct(std::uint16_t port, const Route& route) {
   return ns;
 }
 
-Result<nlohmann::json> measure(ChildProcess& host, std::uint16_t port, const Route& route,
-                               bool quick) {
-  const int warmup = quick ? 5 : 50;
-  const int requests = quick ? 30 : route.requests;
-  std::vector<double> ns[3];  // through the host, direct, ping
-  std::uint64_t id = 1;
-  for (int i = -warmup; i < requests; ++i) {
+// The samples of one route: through the host, direct, ping.
+struct Samples {
+  std::vector<double> ns[3];
+};
+
+// One round of `route`: its requests of each kind, in rotating order.
+Result<void> round_of(ChildProcess& host, std::uint16_t port, const Route& route, int round,
+                      std::uint64_t& id, Samples* keep) {
+  for (int i = 0; i < route.per_round; ++i) {
     for (int k = 0; k < 3; ++k) {
       // Rotate the order so that none of the three always follows the same one.
-      int which = (i + warmup + k) % 3;
+      const int which = (round + i + k) % 3;
       Result<double> took = which == 0   ? through_host(host, route, id++)
                             : which == 1 ? direct(port, route)
                                          : ping(host, id++);
-      if (!took) return fail(took.error());
-      if (i >= 0) ns[which].push_back(*took);
+      if (!took) return fail(route.name + ": " + took.error());
+      if (keep != nullptr) keep->ns[which].push_back(*took);
     }
   }
-  return nlohmann::json{{"answer_bytes", route.body.size()},
-                        {"host_ns", summarize(ns[0])},
-                        {"direct_ns", summarize(ns[1])},
-                        {"ping_ns", summarize(ns[2])}};
+  return {};
+}
+
+// How the relay makes the answer's compact text: as sent, or rewritten by the scanner.
+std::string path_of(std::string body) {
+  const Result<CompactJson> compact = compact_json(body, kMaxMessageBytes);
+  if (!compact) return "error";
+  switch (compact->made()) {
+    case CompactJson::Made::kAsSent:
+      return "as sent";
+    case CompactJson::Made::kRewritten:
+      return "rewritten";
+    case CompactJson::Made::kThroughValue:
+      return "through a value";
+  }
+  return "?";
+}
+
+Route route(std::string name, std::string path, std::string body, int per_round) {
+  std::string expected = to_json(*parse_json(body));
+  return {std::move(name), std::move(path), std::move(body), per_round, std::move(expected)};
 }
 
 }  // namespace
 
 nlohmann::json run_relay_bench(const BenchSetup& setup) {
+  constexpr std::size_t kOneMB = 1'000'000;
   const std::vector<Route> routes = {
-      {"status", "/status", status_answer_text(), 2000},
-      {"items_64k", "/api/items", api_answer_text(64 * 1024), 500},
+      route("status", "/status", status_answer_text(), 4),
+      route("items_64k", "/api/items", api_answer_text(64 * 1024), 1),
+      route("items_64k_declared", "/api/items-declared",
+            api_answer_text(64 * 1024, MemberOrder::kDeclared), 1),
+      route("items_1mb", "/api/page", api_answer_text(kOneMB), 1),
+      route("items_1mb_declared", "/api/page-declared",
+            api_answer_text(kOneMB, MemberOrder::kDeclared), 1),
   };
   std::map<std::string, std::string> bodies;
-  for (const Route& route : routes) bodies[route.path] = route.body;
+  for (const Route& r : routes) bodies[r.path] = r.body;
   LoopbackServer server(bodies);
   if (auto started = server.start(); !started) return {{"error", started.error()}};
   auto host = spawn_host(setup.host, setup.env(server.port()));
   if (!host) return {{"error", host.error()}};
+  const int warmup = setup.quick ? 3 : 30;
+  const int rounds = setup.quick ? 20 : 400;
+  std::vector<Samples> samples(routes.size());
+  std::uint64_t id = 1;
   nlohmann::json out = nlohmann::json::object();
-  for (const Route& route : routes) {
-    auto figures = measure(*host, server.port(), route, setup.quick);
-    if (!figures) {
-      out = {{"error", figures.error()}};
-      break;
+  for (int round = -warmup; round < rounds; ++round) {
+    for (std::size_t r = 0; r < routes.size(); ++r) {
+      Result<void> done =
+          round_of(*host, server.port(), routes[r], round, id, round >= 0 ? &samples[r] : nullptr);
+      if (!done) {
+        reap(*host);
+        return {{"error", done.error()}};
+      }
     }
-    out[route.name] = *figures;
   }
   reap(*host);
+  for (std::size_t r = 0; r < routes.size(); ++r) {
+    out[routes[r].name] = {{"answer_bytes", routes[r].body.size()},
+                           {"path", path_of(routes[r].body)},
+                           {"host_ns", summarize(samples[r].ns[0])},
+                           {"direct_ns", summarize(samples[r].ns[1])},
+                           {"ping_ns", summarize(samples[r].ns[2])}};
+  }
   return out;
 }
 

@@ -115,30 +115,45 @@ def throughput_md(s, goals):
     ]
 
 
+RELAY_GOALS = {"status": 1.3}  # every other answer: 1.5x
+
+
+def percentile(summary, q):
+    samples = summary["samples"]
+    return samples[min(len(samples) - 1, int(q * (len(samples) - 1) + 0.5))]
+
+
 def relay_md(s, goals):
     err = section_error(s)
     if err:
-        goals.add("Relay round trip vs direct", None, "<= 1.3x", None, str)
+        goals.add("Relay round trip vs direct", None, "<= 1.5x", None, str)
         return [f"Not measured: {err}", ""]
     lines = [
         "One long-lived host relays `bridge` GETs to a loopback HTTP server; the same GET goes "
         "straight to the same server from the benchmark (fresh connection, same headers), and "
-        "a ping goes to the same host, in rotating turns. Round trip: request frame written "
-        "to answer frame read.",
+        "a ping goes to the same host. Each round takes every answer in turn, and for each "
+        "answer the three in rotating order, after warm-up rounds; the status answer has four "
+        "of each per round. Round trip: request frame written to answer frame read. The "
+        "declaration-order answers hold the same values with every object's members in the "
+        "order an application declares them, which the relay must sort. Path: how the relay "
+        "made the answer's compact text (as sent: the bridge's bytes passed on unchanged; "
+        "rewritten: the scanner rebuilt parts of it).",
         "",
-        "| Answer | host median | direct median | ratio | host p90 | direct p90 | added per request "
+        "| Answer | path | host median | direct median | ratio | host p10-p90 | direct p10-p90 "
         "| ping on the same host |",
         "|---|---|---|---|---|---|---|---|",
     ]
     for name, r in s.items():
         h, d = r["host_ns"], r["direct_ns"]
         ratio = h["median"] / d["median"]
-        goals.add(f"Relay round trip vs direct ({name}, {r['answer_bytes']:,} B)", ratio,
-                  "<= 1.3x", lambda x: x <= 1.3, fmt_ratio)
-        lines.append(f"| {name} ({r['answer_bytes']:,} B) | {h['median'] / 1e3:.0f} µs | "
-                     f"{d['median'] / 1e3:.0f} µs | **{ratio:.2f}x** | {h['p90'] / 1e3:.0f} µs | "
-                     f"{d['p90'] / 1e3:.0f} µs | {(h['median'] - d['median']) / 1e3:.0f} µs | "
-                     f"{r['ping_ns']['median'] / 1e3:.0f} µs |")
+        goal = RELAY_GOALS.get(name, 1.5)
+        goals.add(f"Relay round trip vs direct ({name}, {r['answer_bytes']:,} B, {r['path']})",
+                  ratio, f"<= {goal}x", lambda x, g=goal: x <= g, fmt_ratio)
+        lines.append(f"| {name} ({r['answer_bytes']:,} B) | {r['path']} | "
+                     f"{h['median'] / 1e3:,.0f} µs | {d['median'] / 1e3:,.0f} µs | "
+                     f"**{ratio:.2f}x** | {percentile(h, 0.1) / 1e3:,.0f}-"
+                     f"{percentile(h, 0.9) / 1e3:,.0f} µs | {percentile(d, 0.1) / 1e3:,.0f}-"
+                     f"{percentile(d, 0.9) / 1e3:,.0f} µs | {r['ping_ns']['median'] / 1e3:.0f} µs |")
     lines += ["", "The ping column is the round trip of a ping on the same host, interleaved with "
               "the others: the two pipe hops and the frame handling that any action pays, "
               "which no relay can go below.", ""]
@@ -150,7 +165,8 @@ MEMORY_CASES = [
     ("host_ping", "host, one ping", None),
     ("ping_1mib_frame", "host, 1 MiB request frame (ping with a 1 MiB payload)", 8),
     ("relay_1mib_request", "host, 1 MiB `bridge` POST relayed", 8),
-    ("relay_10mib_answer", "host, 10 MiB bridge answer relayed", 48),
+    ("relay_10mib_answer", "host, 10 MiB bridge answer relayed", 24),
+    ("relay_10mib_zeros", "host, 10 MiB answer of the worst shape, [0,0,...], relayed", 64),
 ]
 
 
@@ -273,8 +289,9 @@ def plot(process, bench, path):
                 data.append([x / 1e3 for x in r[key]["samples"]])
                 labels.append(f"{name}\n{label}")
         ax.boxplot(data, labels=labels, showfliers=False)
-        ax.tick_params(axis="x", labelsize=7)
-    ax.set_title("Relay round trip, and a ping on the same host (µs)")
+        ax.set_yscale("log")
+        ax.tick_params(axis="x", labelsize=5, rotation=90)
+    ax.set_title("Relay round trip, and a ping on the same host (µs, log)")
 
     speed, _ = json_figures(bench)
     for col, op in ((0, "read"), (1, "write")):

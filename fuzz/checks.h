@@ -28,6 +28,9 @@ namespace kestrovin::fuzz {
 [[nodiscard]] Result<void> check_url(std::string_view bytes);
 // The manifest reader: a record it accepts, written as text and read again, is the same.
 [[nodiscard]] Result<void> check_native_manifest(std::string_view bytes);
+// The relay of a bridge answer: the scanner's compact text and the reader's value give the
+// same response frame, at a limit the first byte picks and at the real one.
+[[nodiscard]] Result<void> check_relay_answer(std::string_view bytes);
 
 using Check = Result<void> (*)(std::string_view bytes);
 
@@ -42,6 +45,7 @@ inline constexpr Target kTargets[] = {
     {"http_answer", check_http_answer},
     {"url", check_url},
     {"native_manifest", check_native_manifest},
+    {"relay_answer", check_relay_answer},
 };
 
 // The body of a libFuzzer entry point: runs `check` and stops the fuzzer on a failure.

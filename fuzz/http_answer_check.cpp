@@ -27,8 +27,8 @@ constexpr HttpLimits kLimits{milliseconds(2000), milliseconds(10000), millisecon
 class MemorySource : public ResponseSource {
  public:
   MemorySource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-  std::expected<std::size_t, int> receive_some(char* buffer, std::size_t size,
-                                               milliseconds) override {
+  std::expected<std::size_t, int> receive_some(char* buffer, std::size_t size, milliseconds,
+                                               Expect) override {
     const std::size_t count = std::min({size, piece_, bytes_.size()});
     std::memcpy(buffer, bytes_.data(), count);
     bytes_.remove_prefix(count);
@@ -45,7 +45,9 @@ Result<JsonValue> outcome(std::string_view bytes, std::size_t piece) {
   auto response =
       read_http_response(std::make_unique<MemorySource>(bytes, piece), std::string(kUrl), kLimits);
   if (!response) return fail(response.error().description());
-  return classify(*response);
+  Result<std::string> body = classify(*response);
+  if (!body) return fail(std::move(body.error()));
+  return parse_bridge_answer(std::move(*body));
 }
 
 // The outcome as one comparable text.

@@ -15,6 +15,7 @@ seconds=${1:-60}
 declare -A suite_seeds=(
   [host_input]=JSONTestSuite/test_parsing
   [native_manifest]=JSONTestSuite/test_parsing
+  [relay_answer]=JSONTestSuite/test_parsing
   [url]=wpt-url/urltestdata.json
 )
 

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/os_error.h"
 
@@ -29,6 +31,36 @@ Result<std::size_t> FdSource::read(char* buffer, std::size_t size) {
 Result<void> FdSink::write(std::string_view bytes) {
   if (auto written = write_all(fd_, bytes); !written) return fail(os_error_text(written.error()));
   return {};
+}
+
+Result<void> ByteSink::write_gathered(std::span<const std::string_view> pieces) {
+  std::string whole;
+  for (std::string_view piece : pieces) whole += piece;
+  return write(whole);
+}
+
+Result<void> FdSink::write_gathered(std::span<const std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  make_room(size);
+  if (auto written = write_all_gathered(fd_, pieces); !written) {
+    return fail(os_error_text(written.error()));
+  }
+  return {};
+}
+
+// A pipe holds 64 KiB unless told otherwise: a longer write goes in pieces, each waiting
+// for the reader to take the one before. A pipe that can hold the whole write takes it at
+// once. Pipes are enlarged only as far as an unprivileged process may (1 MiB by default);
+// anything else, or a failure, leaves the descriptor as it is.
+void FdSink::make_room(std::size_t size) {
+  constexpr std::size_t kDefaultPipe = 64 * 1024;
+  constexpr std::size_t kMaxPipe = 1024 * 1024;
+  if (size <= std::max(room_, kDefaultPipe) || room_ >= kMaxPipe) return;
+  room_ = kMaxPipe;  // asked once for the most, whatever comes of it
+  const int current = ::fcntl(fd_, F_GETPIPE_SZ);
+  if (current < 0 || static_cast<std::size_t>(current) >= kMaxPipe) return;
+  ::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(kMaxPipe));
 }
 
 Result<std::size_t> StringSource::read(char* buffer, std::size_t size) {
@@ -54,6 +86,44 @@ std::expected<void, int> write_all(int fd, std::string_view bytes,
     const auto ready = wait_until_ready(fd, POLLOUT, deadline);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::unexpected(ETIMEDOUT);
+  }
+  return {};
+}
+
+std::expected<void, int> write_all_gathered(int fd, std::span<const std::string_view> pieces) {
+  constexpr std::size_t kMaxPieces = 8;
+  if (pieces.size() > kMaxPieces) {
+    for (std::string_view piece : pieces) KV_TRY(write_all(fd, piece));
+    return {};
+  }
+  iovec entries[kMaxPieces];
+  std::size_t count = 0;
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    entries[count++] = {const_cast<char*>(piece.data()), piece.size()};
+  }
+  iovec* next = entries;
+  while (count > 0) {
+    const ssize_t written = ::writev(fd, next, static_cast<int>(count));
+    if (written == 0) return std::unexpected(EIO);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
+      const auto ready = wait_until_ready(fd, POLLOUT, std::nullopt);
+      if (!ready) return std::unexpected(ready.error());
+      continue;
+    }
+    // Past the pieces written whole, into the one written in part.
+    auto left = static_cast<std::size_t>(written);
+    while (count > 0 && left >= next->iov_len) {
+      left -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
   }
   return {};
 }

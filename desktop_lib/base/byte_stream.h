@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/result.h"
@@ -26,6 +27,9 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Writes all of `bytes`. Failure: "{} (os error {})"; some bytes may have been written.
   [[nodiscard]] virtual Result<void> write(std::string_view bytes) = 0;
+  // Writes all of `pieces`, one after the other, as `write` writes their concatenation
+  // (by default it is built and written; a sink may write the pieces where they lie).
+  [[nodiscard]] virtual Result<void> write_gathered(std::span<const std::string_view> pieces);
 };
 
 // A file descriptor as a byte stream; interrupted calls are repeated, and a non-blocking
@@ -40,14 +44,18 @@ class FdSource : public ByteSource {
   int fd_;
 };
 
-// Writes through `write_all`, without a deadline.
+// Writes through `write_all`, without a deadline; pieces through `write_all_gathered`.
 class FdSink : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   [[nodiscard]] Result<void> write(std::string_view bytes) override;
+  [[nodiscard]] Result<void> write_gathered(std::span<const std::string_view> pieces) override;
 
  private:
+  void make_room(std::size_t size);
+
   int fd_;
+  std::size_t room_ = 0;  // what the descriptor was last made to hold, if anything
 };
 
 // Bytes held in memory, handed out at most `max_read` at a time. Does not own `bytes`.
@@ -78,6 +86,11 @@ enum class WriteCall { kWrite, kSend };
 [[nodiscard]] std::expected<void, int> write_all(int fd, std::string_view bytes,
                                                  std::optional<SteadyTime> deadline = std::nullopt,
                                                  WriteCall call = WriteCall::kWrite);
+
+// As `write_all` without a deadline for the concatenation of `pieces`, handed over with
+// writev so that the pieces need not be copied together first.
+[[nodiscard]] std::expected<void, int> write_all_gathered(int fd,
+                                                          std::span<const std::string_view> pieces);
 
 // Waits until `fd` is ready for one of `events` (poll flags) or `deadline` passes (none: no
 // limit); it is polled at least once. Gives whether it became ready; a hang-up or error

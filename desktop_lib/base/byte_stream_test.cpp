@@ -1,10 +1,13 @@
 #include "base/byte_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 namespace kestrovin {
@@ -31,9 +34,8 @@ struct Pipe {
   }
 };
 
-TEST(WriteAll, WaitsForANonBlockingPipeToTakeEverything) {
-  Pipe pipe;
-  set_non_blocking(pipe.write);
+// Everything a reader takes from `pipe` in small reads while `write` runs.
+std::string received_while(Pipe& pipe, const std::function<void()>& write) {
   std::string received;
   std::thread reader([&] {
     char buffer[4096];
@@ -42,12 +44,52 @@ TEST(WriteAll, WaitsForANonBlockingPipeToTakeEverything) {
       received.append(buffer, static_cast<std::size_t>(got));
     }
   });
-  const auto written = write_all(pipe.write, kLarge, steady_clock::now() + std::chrono::minutes(1));
+  write();
   close(pipe.write);
   pipe.write = -1;
   reader.join();
+  return received;
+}
+
+TEST(WriteAll, WaitsForANonBlockingPipeToTakeEverything) {
+  Pipe pipe;
+  set_non_blocking(pipe.write);
+  std::expected<void, int> written;
+  const std::string received = received_while(pipe, [&] {
+    written = write_all(pipe.write, kLarge, steady_clock::now() + std::chrono::minutes(1));
+  });
   EXPECT_TRUE(written.has_value());
   EXPECT_EQ(received.size(), kLarge.size());
+}
+
+TEST(WriteAllGathered, WritesThePiecesInOrderThroughPartialWrites) {
+  // More than any pipe holds: writev takes the pieces a part at a time, and cuts them.
+  const std::string a(3 << 20, 'a');
+  const std::string b(1 << 20, 'b');
+  const std::string_view pieces[] = {"{head}", a, "", b, "}"};
+  Pipe pipe;
+  set_non_blocking(pipe.write);
+  std::expected<void, int> written;
+  const std::string received =
+      received_while(pipe, [&] { written = write_all_gathered(pipe.write, pieces); });
+  EXPECT_TRUE(written.has_value());
+  EXPECT_TRUE(received == "{head}" + a + b + "}");
+}
+
+TEST(FdSink, LetsAPipeTakeALargeGatheredWriteWhole) {
+  std::string most;
+  std::getline(std::ifstream("/proc/sys/fs/pipe-max-size"), most);
+  if (most.empty() || std::stoul(most) < kLarge.size()) GTEST_SKIP() << "pipes are kept small";
+  Pipe pipe;
+  FdSink sink(pipe.write);
+  const std::string_view pieces[] = {"[", std::string_view(kLarge).substr(0, 200'000), "]"};
+  int size = 0;
+  const std::string received = received_while(pipe, [&] {
+    EXPECT_TRUE(sink.write_gathered(pieces).has_value());
+    size = fcntl(pipe.write, F_GETPIPE_SZ);
+  });
+  EXPECT_EQ(received.size(), 200'002u);
+  EXPECT_GE(size, 200'002);
 }
 
 TEST(WriteAll, GivesUpAtTheDeadlineWhenNobodyReads) {

@@ -76,5 +76,34 @@ TEST(Utf8, ChecksSequencesAtEveryOffsetOfAnAsciiRun) {
   }
 }
 
+// The checker takes its own short cuts through sequences: it must judge every sequence of up
+// to four bytes as decoding them one by one does.
+TEST(Utf8, ChecksAsTheDecoderDecodes) {
+  const unsigned char next[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  const auto decodes = [](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const Utf8Sequence s = decode_utf8(bytes);
+      if (!s.valid) return false;
+      bytes.remove_prefix(s.length);
+    }
+    return true;
+  };
+  for (unsigned first = 0; first < 256; ++first) {
+    for (unsigned char second : next) {
+      for (unsigned char third : next) {
+        for (unsigned char fourth : next) {
+          const char all[] = {static_cast<char>(first), static_cast<char>(second),
+                              static_cast<char>(third), static_cast<char>(fourth)};
+          for (std::size_t size = 1; size <= 4; ++size) {
+            const std::string_view bytes(all, size);
+            ASSERT_EQ(is_well_formed_utf8(bytes), decodes(bytes))
+                << first << " " << int{second} << " " << int{third} << " " << int{fourth};
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrovin

@@ -1,12 +1,12 @@
 #include "http/http_client.h"
 
 #include <algorithm>
-#include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -63,8 +63,6 @@ struct HttpResponse::State {
   std::size_t consumed = 0;  // bytes the current parser has taken
   error_code body_error;     // a failure in body bytes that came in with the head
   bool body_taken = false;
-  // Not zero-filled: each read writes the bytes that are then used.
-  std::array<char, kReceiveChunk> buffer;
 };
 
 namespace {
@@ -77,14 +75,30 @@ struct Received {
   int error = 0;          // errno, ETIMEDOUT for the read time limit
 };
 
-// Each wait lasts at most the read limit, and never past the end of the exchange.
-Received receive(State& s) {
+using Expect = ResponseSource::Expect;
+
+// How long the next wait may last: the read limit, and never past the end of the exchange
+// (nothing left: ETIMEDOUT).
+std::expected<milliseconds, int> wait_limit(const State& s) {
   const auto left = std::chrono::ceil<milliseconds>(s.deadline - std::chrono::steady_clock::now());
-  if (left <= milliseconds(0)) return {0, ETIMEDOUT};
-  auto got = s.source->receive_some(s.buffer.data(), s.buffer.size(), std::min(s.read_limit, left));
-  if (!got) return {0, got.error()};
-  s.pending.append(s.buffer.data(), *got);
-  return {*got, 0};
+  if (left <= milliseconds(0)) return std::unexpected(ETIMEDOUT);
+  return std::min(s.read_limit, left);
+}
+
+// Receives into the pending bytes, straight after those already there.
+Received receive(State& s, Expect expect = Expect::kLater) {
+  const auto limit = wait_limit(s);
+  if (!limit) return {0, limit.error()};
+  Received r;
+  const std::size_t before = s.pending.size();
+  // Not zero-filled: only the bytes received are kept.
+  s.pending.resize_and_overwrite(before + kReceiveChunk, [&](char* bytes, std::size_t) {
+    auto got = s.source->receive_some(bytes + before, kReceiveChunk, *limit, expect);
+    if (got) r.count = *got;
+    if (!got) r.error = got.error();
+    return before + r.count;
+  });
+  return r;
 }
 
 // Gives the parser every pending byte it takes. A clear code means it is done, has its
@@ -183,6 +197,37 @@ std::string body_failure(const error_code& ec) {
   return "malformed response body (" + ec.message() + ")";
 }
 
+// The failure of a read inside the body.
+std::string body_read_failure(int error) {
+  if (error == ETIMEDOUT) return "timed out reading response body";
+  return "error reading response body: " + os_error_text(error);
+}
+
+// A body whose length the head announced (within the limit, or the parser would have
+// refused it): what the parser took with the head, then the rest read straight into a
+// string of the full size, past the parser, so that it is neither zero-filled first nor
+// copied on its way, and a body already there takes one read.
+Result<std::string> read_sized_body(State& s, std::size_t length) {
+  std::string body = std::move(s.parser->get().body());
+  std::size_t have = body.size();
+  // Not zero-filled: the bytes received and read below fill it whole. (The length is given
+  // back as it is: when it grows the string, this library passes the new capacity.)
+  body.resize_and_overwrite(length, [length](char*, std::size_t) { return length; });
+  const std::size_t pending = std::min(length - have, s.pending.size());
+  std::memcpy(body.data() + have, s.pending.data(), pending);
+  have += pending;
+  s.pending.clear();
+  while (have < length) {
+    const auto limit = wait_limit(s);
+    if (!limit) return fail(body_read_failure(limit.error()));
+    auto got = s.source->receive_some(body.data() + have, length - have, *limit, Expect::kNow);
+    if (!got) return fail(body_read_failure(got.error()));
+    if (*got == 0) return fail("connection closed before the end of the response body");
+    have += *got;
+  }
+  return body;
+}
+
 }  // namespace
 
 HttpResponse::HttpResponse(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -212,13 +257,16 @@ Result<std::string> HttpResponse::read_body() {
   if (s.body_taken) return fail("response body already read");
   s.body_taken = true;
   if (s.body_error) return fail(body_failure(s.body_error));
+  if (const auto length = s.parser->content_length();
+      length && !s.parser->is_done() && !s.parser->chunked()) {
+    return read_sized_body(s, static_cast<std::size_t>(*length));
+  }
   for (;;) {
     error_code ec = feed(s);
     if (ec) return fail(body_failure(ec));
     if (s.parser->is_done()) return std::move(s.parser->get().body());
-    const Received r = receive(s);
-    if (r.error == ETIMEDOUT) return fail("timed out reading response body");
-    if (r.error != 0) return fail("error reading response body: " + os_error_text(r.error));
+    const Received r = receive(s, Expect::kNow);
+    if (r.error != 0) return fail(body_read_failure(r.error));
     if (r.count == 0) {
       // The end of the connection ends a body sent without length or chunks, and only it.
       s.parser->put_eof(ec);

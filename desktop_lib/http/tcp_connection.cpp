@@ -140,10 +140,16 @@ std::expected<std::vector<Endpoint>, TcpConnectError> resolve(std::string_view h
 std::expected<int, int> connect_one(const Endpoint& e, milliseconds limit) {
   const int fd = ::socket(e.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(errno);
+  const auto* address = reinterpret_cast<const sockaddr*>(&e.address);
   int error = 0;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&e.address), e.length) != 0) {
+  if (::connect(fd, address, e.length) != 0) {
     error = errno;
-    if (error == EINPROGRESS) {
+    // On the loopback the handshake is usually over when connect returns: asked again, it
+    // says so (EISCONN) or gives the failure, and only a connection still being made needs
+    // waiting for.
+    if (error == EINPROGRESS) error = ::connect(fd, address, e.length) == 0 ? 0 : errno;
+    if (error == EISCONN) error = 0;
+    if (error == EALREADY || error == EINPROGRESS) {
       const auto ready = wait_for(fd, POLLOUT, limit);
       if (!ready) {
         error = ready.error();
@@ -201,14 +207,18 @@ std::expected<void, int> TcpConnection::send_all(std::string_view bytes, SteadyT
 }
 
 std::expected<std::size_t, int> TcpConnection::receive_some(char* buffer, std::size_t size,
-                                                            milliseconds limit) {
+                                                            milliseconds limit, Expect expect) {
+  bool wait = expect == Expect::kLater;
   for (;;) {
-    const auto ready = wait_for(fd_, POLLIN, limit);
-    if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return std::unexpected(ETIMEDOUT);
+    if (wait) {
+      const auto ready = wait_for(fd_, POLLIN, limit);
+      if (!ready) return std::unexpected(ready.error());
+      if (!*ready) return std::unexpected(ETIMEDOUT);
+    }
     const ssize_t got = ::recv(fd_, buffer, size, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
+    wait = true;
   }
 }
 

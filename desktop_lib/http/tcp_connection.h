@@ -43,8 +43,9 @@ class TcpConnection : public ResponseSource {
   // had not taken them all by then.
   [[nodiscard]] std::expected<void, int> send_all(std::string_view bytes, SteadyTime deadline);
 
-  [[nodiscard]] std::expected<std::size_t, int> receive_some(
-      char* buffer, std::size_t size, std::chrono::milliseconds limit) override;
+  [[nodiscard]] std::expected<std::size_t, int> receive_some(char* buffer, std::size_t size,
+                                                             std::chrono::milliseconds limit,
+                                                             Expect expect) override;
 
  private:
   explicit TcpConnection(int fd) : fd_(fd) {}

@@ -7,6 +7,7 @@
 #include "http/http_client.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "native_messaging/frames.h"
 
 namespace kestrovin {
 namespace {
@@ -45,38 +46,12 @@ std::string as_text(std::string bytes) {
   return is_valid_utf8(bytes) ? std::move(bytes) : utf8_lossy(bytes);
 }
 
-// Null when blank, else the JSON value of `text`.
-Result<JsonValue> parse_text(std::string_view text) {
-  if (trim_white_space(text).empty()) return JsonValue();
-  return parse_json(text);
-}
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
-// The outcome of a 2xx body, as parsed from its text with each ill-formed sequence
-// replaced. Answers are nearly always well-formed, and the reader checks every string it
-// reads, so the bytes are parsed as they are and rebuilt only when that fails on them.
-Result<JsonValue> parse_answer(std::string bytes) {
-  Result<JsonValue> value = parse_text(bytes);
-  if (value || is_valid_utf8(bytes)) return value;
-  return parse_text(utf8_lossy(bytes));
-}
-
-}  // namespace
-
-Result<JsonValue> classify(HttpResponse& response) {
-  const int status = response.status();
-  if (status >= 400) return fail(std::string(kFailed) + response.status_description());
-  if (status >= 200 && status <= 299) {
-    auto body = response.read_body();
-    if (!body) return fail(body.error());
-    return parse_answer(std::move(*body));
-  }
-  const std::string body = as_text(response.read_body().value_or(""));
-  return fail("bridge HTTP " + std::to_string(status) + ": " + body);
-}
-
-Result<JsonValue> bridge_request_timed(const Env& env, std::string_view method,
-                                       std::string_view path, std::optional<JsonValue> body,
-                                       std::optional<std::string> token, ExchangeLimits limits) {
+// The 2xx body of one exchange, or the outcome's error text.
+Result<std::string> exchange(const Env& env, std::string_view method, std::string_view path,
+                             std::optional<JsonValue> body, std::optional<std::string> token,
+                             ExchangeLimits limits) {
   auto request = build_request(env, method, path, std::move(body), std::move(token));
   if (!request) return fail(request.error());
   auto response =
@@ -85,16 +60,61 @@ Result<JsonValue> bridge_request_timed(const Env& env, std::string_view method,
   return classify(*response);
 }
 
+}  // namespace
+
+// The body of a 2xx response, or the outcome's error text.
+Result<std::string> classify(HttpResponse& response) {
+  const int status = response.status();
+  if (status >= 400) return fail(std::string(kFailed) + response.status_description());
+  if (status >= 200 && status <= 299) return response.read_body();
+  const std::string body = as_text(response.read_body().value_or(""));
+  return fail("bridge HTTP " + std::to_string(status) + ": " + body);
+}
+
+// Answers are nearly always well-formed, and the reader checks every string it reads, so
+// the bytes are read as they are and rebuilt only when that fails on them.
+Result<JsonValue> parse_bridge_answer(std::string body) {
+  if (is_blank(body)) return JsonValue();
+  Result<JsonValue> value = parse_json(body);
+  if (value || is_valid_utf8(body)) return value;
+  const std::string text = utf8_lossy(body);
+  if (is_blank(text)) return JsonValue();
+  return parse_json(text);
+}
+
+// As `parse_bridge_answer`, with the scanner in place of the reader and the writer.
+Result<CompactJson> compact_bridge_answer(std::string body, std::size_t limit) {
+  std::string null_text = "null";
+  if (is_blank(body)) return compact_json(null_text, limit);
+  Result<CompactJson> compact = compact_json(body, limit);
+  if (compact || is_valid_utf8(body)) return compact;
+  std::string text = utf8_lossy(body);
+  if (is_blank(text)) return compact_json(null_text, limit);
+  return compact_json(text, limit);
+}
+
+Result<JsonValue> bridge_request_timed(const Env& env, std::string_view method,
+                                       std::string_view path, std::optional<JsonValue> body,
+                                       std::optional<std::string> token, ExchangeLimits limits) {
+  Result<std::string> answer =
+      exchange(env, method, path, std::move(body), std::move(token), limits);
+  if (!answer) return fail(std::move(answer.error()));
+  return parse_bridge_answer(std::move(*answer));
+}
+
 bool bridge_reachable(const Env& env) {
   return bridge_request_timed(env, "GET", "/status", std::nullopt, std::nullopt,
                               ExchangeLimits{kProbeConnectLimit})
       .has_value();
 }
 
-Result<JsonValue> relay_bridge_request(const Env& env, HostRequest request) {
-  return bridge_request_timed(env, request.method.value_or("GET"), request.path.value_or("/status"),
-                              std::move(request.body), std::move(request.token),
-                              ExchangeLimits{kRelayConnectLimit});
+Result<CompactJson> relay_bridge_request(const Env& env, HostRequest request) {
+  Result<std::string> answer = exchange(
+      env, request.method.value_or("GET"), request.path.value_or("/status"),
+      std::move(request.body), std::move(request.token), ExchangeLimits{kRelayConnectLimit});
+  if (!answer) return fail(std::move(answer.error()));
+  // Nothing longer than a frame's text can be sent on.
+  return compact_bridge_answer(std::move(*answer), kMaxMessageBytes);
 }
 
 }  // namespace kestrovin

@@ -7,6 +7,7 @@
 
 #include "base/env.h"
 #include "base/result.h"
+#include "json/json_compact.h"
 #include "json/json_value.h"
 #include "native_messaging/host_request.h"
 
@@ -35,16 +36,25 @@ class HttpResponse;
                                                      std::optional<std::string> token,
                                                      ExchangeLimits limits);
 
-// The outcome of the bridge's final response: the JSON answer of a 2xx (its body read),
-// or the error text for the extension.
-[[nodiscard]] Result<JsonValue> classify(HttpResponse& response);
+// What the bridge's final response gives: the body of a 2xx (read to its end), or the
+// error text for the extension.
+[[nodiscard]] Result<std::string> classify(HttpResponse& response);
+
+// The outcome of a 2xx answer whose body is `body`: null when it is blank (Unicode white
+// space only), else the JSON value of its text with each ill-formed UTF-8 sequence replaced
+// by U+FFFD, or the reader's error text.
+[[nodiscard]] Result<JsonValue> parse_bridge_answer(std::string body);
+
+// The same outcome as the writer's compact text of the value (only its size when longer
+// than `limit`), made without reading the value: `compact_json` in place of the reader.
+[[nodiscard]] Result<CompactJson> compact_bridge_answer(std::string body, std::size_t limit);
 
 // True when GET /status (no token, 250 ms to connect) yields a JSON value.
 bool bridge_reachable(const Env& env);
 
 // The `bridge` action: method (default GET), path (default /status), body and token of
 // the request, 2 s to connect. Takes the request whole, so that its body is moved along
-// rather than copied.
-[[nodiscard]] Result<JsonValue> relay_bridge_request(const Env& env, HostRequest request);
+// rather than copied. Gives the answer as compact text, kept when it fits a frame.
+[[nodiscard]] Result<CompactJson> relay_bridge_request(const Env& env, HostRequest request);
 
 }  // namespace kestrovin

@@ -24,6 +24,10 @@ constexpr ExchangeLimits kShortRead{milliseconds(2000), milliseconds(200)};
 std::string outcome(const Result<JsonValue>& r) {
   return r ? "value: " + to_json(*r) : "error: " + r.error();
 }
+std::string outcome(const Result<CompactJson>& r) {
+  if (!r) return "error: " + r.error();
+  return r->kept() ? "value: " + std::string(r->text()) : std::to_string(r->size()) + " bytes";
+}
 
 // `text` with each "{url}" replaced by the bridge URL up to the path, and each "{port}"
 // by the port.
@@ -184,10 +188,16 @@ TEST(BridgeExchange, TurnsEachAnswerIntoItsOutcome) {
        "field)"},
   };
   FakeBridge bridge;
+  HostRequest relayed;
+  relayed.action = "bridge";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bridge.push(c.response);
     EXPECT_EQ(outcome(get(bridge, "/status")), with_base(c.want, bridge.port()));
+    // The relay makes the compact text without the value, to the same outcome.
+    bridge.push(c.response);
+    EXPECT_EQ(outcome(relay_bridge_request(bridge.env(), relayed)),
+              with_base(c.want, bridge.port()));
   }
 }
 

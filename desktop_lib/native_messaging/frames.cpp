@@ -14,17 +14,53 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // The usual response is short; the frame grows in place when it is not.
 constexpr std::size_t kInitialFrameCapacity = kLengthFieldBytes + 128;
 
+// A response whose data is a value or an error text.
 void append_response_json(LimitedJsonText& out, const HostResponse& response) {
   out.append("{\"id\":");
   out.append(std::to_string(response.id));
   if (response.ok()) {
     out.append(",\"ok\":true,\"data\":");
-    out.append_json(*response.result);
+    out.append_json(std::get<JsonValue>(*response.result));
   } else {
     out.append(",\"ok\":false,\"error\":");
     out.append_json_string(response.result.error());
   }
   out.append("}");
+}
+
+// The compact data of `response`, or nullptr when it has a value or an error.
+const CompactJson* compact_data(const HostResponse& response) {
+  return response.ok() ? std::get_if<CompactJson>(&*response.result) : nullptr;
+}
+
+// The browser would drop the connection over a longer frame, losing every later answer.
+// The refusal is short: under the browser's limit it is never refused itself, whatever the
+// limit it replaces a text for.
+// Its error text goes to `*refusal` when that is given.
+std::string refusal_frame(std::uint64_t id, std::size_t text_bytes, std::string* refusal) {
+  std::string error = "response too large: " + std::to_string(text_bytes) + " bytes";
+  if (refusal) *refusal = error;
+  return encode_frame({.id = id, .result = fail(std::move(error))}, kMaxMessageBytes);
+}
+
+// The frame for compact data up to the data: the length field and {"id":N,"ok":true,"data":
+// (the data and the closing brace follow); or, when the text would be longer than
+// `max_text`, the whole refusal frame.
+struct CompactFrame {
+  std::string head;
+  bool refused;
+};
+
+CompactFrame compact_frame(std::uint64_t id, const CompactJson& data, std::size_t max_text,
+                           std::string* refusal) {
+  std::string head(kLengthFieldBytes, '\0');
+  head += "{\"id\":";
+  head += std::to_string(id);
+  head += ",\"ok\":true,\"data\":";
+  const std::size_t text_bytes = head.size() - kLengthFieldBytes + data.size() + 1;
+  if (text_bytes > max_text || !data.kept()) return {refusal_frame(id, text_bytes, refusal), true};
+  store_length_field(head.data(), static_cast<std::uint32_t>(text_bytes));
+  return {std::move(head), false};
 }
 
 }  // namespace
@@ -76,7 +112,9 @@ Result<std::optional<JsonValue>> FrameReader::read_text(std::uint32_t length) {
   // Longer than the buffer: read straight into a text of exactly the announced size.
   // Not zero-filled first: the reads below write every byte that is kept.
   std::string text;
-  text.resize_and_overwrite(length, [](char*, std::size_t size) { return size; });
+  // The length is given back as it is: when it grows the string, this library passes the new
+  // capacity to the callback.
+  text.resize_and_overwrite(length, [length](char*, std::size_t) { return length; });
   std::size_t have = buffered();
   std::memcpy(text.data(), buffer_.get() + begin_, have);
   begin_ = end_ = 0;
@@ -132,27 +170,36 @@ Result<std::size_t> FrameReader::read_some(char* into, std::size_t size) {
   return got;
 }
 
-std::string encode_frame(const HostResponse& response, std::string* refusal) {
+std::string encode_frame(const HostResponse& response, std::size_t max_text, std::string* refusal) {
+  if (const CompactJson* data = compact_data(response)) {
+    CompactFrame frame = compact_frame(response.id, *data, max_text, refusal);
+    if (frame.refused) return std::move(frame.head);
+    frame.head.reserve(frame.head.size() + data->size() + 1);
+    frame.head += data->text();
+    frame.head += '}';
+    return std::move(frame.head);
+  }
   std::string frame;
   frame.reserve(kInitialFrameCapacity);
   frame.append(kLengthFieldBytes, '\0');
   // A text over the limit is only counted past it: a ten-megabyte answer is refused
   // without building ten megabytes of text first.
-  LimitedJsonText text(frame, kLengthFieldBytes + kMaxMessageBytes);
+  LimitedJsonText text(frame, kLengthFieldBytes + max_text);
   append_response_json(text, response);
   std::size_t text_bytes = text.size() - kLengthFieldBytes;
-  if (!text.within_limit()) {
-    // The browser would drop the connection over a longer frame, losing every later answer.
-    std::string error = "response too large: " + std::to_string(text_bytes) + " bytes";
-    if (refusal) *refusal = error;
-    return encode_frame({.id = response.id, .result = fail(std::move(error))});
-  }
+  if (!text.within_limit()) return refusal_frame(response.id, text_bytes, refusal);
   store_length_field(frame.data(), static_cast<std::uint32_t>(text_bytes));
   return frame;
 }
 
 Result<void> write_message(ByteSink& sink, const HostResponse& response, std::string* refusal) {
-  return sink.write(encode_frame(response, refusal));
+  const CompactJson* data = compact_data(response);
+  if (data == nullptr) return sink.write(encode_frame(response, kMaxMessageBytes, refusal));
+  const CompactFrame frame = compact_frame(response.id, *data, kMaxMessageBytes, refusal);
+  if (frame.refused) return sink.write(frame.head);
+  // The data, often most of the frame, goes out from where it lies.
+  const std::string_view pieces[] = {frame.head, data->text(), "}"};
+  return sink.write_gathered(pieces);
 }
 
 }  // namespace kestrovin

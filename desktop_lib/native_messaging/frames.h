@@ -82,13 +82,16 @@ class FrameReader {
 };
 
 // The frame for `response`: the 4-byte native-order length, then the compact JSON text
-// with the members id, ok, then data or error. A text longer than `kMaxMessageBytes` is
-// replaced by the refusal "response too large: {} bytes", whose error text is then stored
-// in `*refusal` when `refusal` is given.
-std::string encode_frame(const HostResponse& response, std::string* refusal = nullptr);
+// with the members id, ok, then data or error. A text longer than `max_text` bytes is
+// replaced by the refusal "response too large: {} bytes" (a smaller limit than the
+// browser's serves tests; REQUIRES: compact data was made under a limit of at least it),
+// whose error text is then stored in `*refusal` when `refusal` is given.
+std::string encode_frame(const HostResponse& response, std::size_t max_text = kMaxMessageBytes,
+                         std::string* refusal = nullptr);
 
-// Writes the frame for `response` to `sink` in one write, as `encode_frame` makes it (and
-// with its `refusal`). Failure: the write's text.
+// Writes the frame for `response` to `sink` in one write (a gathered one for compact data,
+// which is not copied), as `encode_frame` makes it (and with its `refusal`). Failure: the
+// write's text.
 [[nodiscard]] Result<void> write_message(ByteSink& sink, const HostResponse& response,
                                          std::string* refusal = nullptr);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "json/json_compact.h"
+#include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "testing/host_process.h"
 #include "testing/temp_home.h"
@@ -199,6 +201,29 @@ TEST(EncodeFrame, ReplacesTextsOverTheBrowsersLimit) {
             frame(R"({"id":3,"ok":false,"error":"response too large: 1048577 bytes"})"));
 }
 
+// The response with the compact text of `text` as its data, as the relay makes it.
+HostResponse compact_success(std::uint64_t id, std::string text) {
+  return {.id = id, .result = *compact_json(text, kMaxMessageBytes)};
+}
+
+TEST(EncodeFrame, WritesCompactDataAsTheSameValue) {
+  // {"id":3,"ok":true,"data":"..."} is 26 bytes besides the string.
+  const std::string texts[] = {
+      R"({"b":[1.50,"\u0041"],"a":null})",
+      "null",
+      json_string_of(kMaxMessageBytes - 26),
+      json_string_of(kMaxMessageBytes - 25),
+      "[" + json_string_of(kMaxMessageBytes - 25) + "]",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_EQ(encode_frame(compact_success(3, text)),
+              encode_frame({.id = 3, .result = *parse_json(text)}));
+  }
+  EXPECT_EQ(encode_frame(compact_success(3, "[" + json_string_of(kMaxMessageBytes) + "]")),
+            frame(R"({"id":3,"ok":false,"error":"response too large: 1048604 bytes"})"));
+}
+
 TEST(WriteMessage, WritesTheWholeFrame) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -210,6 +235,23 @@ TEST(WriteMessage, WritesTheWholeFrame) {
   written.resize(static_cast<std::size_t>(read(fds[0], written.data(), written.size())));
   close(fds[0]);
   EXPECT_EQ(written, frame(R"({"id":4,"ok":false,"error":"unknown action: Ping"})"));
+}
+
+TEST(WriteMessage, WritesCompactDataFromWhereItLies) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FdSink sink(fds[1]);
+  const std::string text = R"( {"b":2,"a":[1]} )";
+  EXPECT_TRUE(write_message(sink, compact_success(5, text)).has_value());
+  EXPECT_TRUE(
+      write_message(sink, compact_success(6, json_string_of(kMaxMessageBytes))).has_value());
+  close(fds[1]);
+  std::string written(200, '\0');
+  written.resize(static_cast<std::size_t>(read(fds[0], written.data(), written.size())));
+  close(fds[0]);
+  EXPECT_EQ(written,
+            frame(R"({"id":5,"ok":true,"data":{"a":[1],"b":2}})") +
+                frame(R"({"id":6,"ok":false,"error":"response too large: 1048602 bytes"})"));
 }
 
 TEST(WriteMessage, ReportsWriteFailures) {

@@ -16,34 +16,34 @@ namespace kestrovin {
 namespace {
 
 // A handler may take what it needs out of the request: the loop is done with it.
-using Handler = Result<JsonValue> (*)(const Env&, HostRequest&);
+using Handler = Result<ResponseData> (*)(const Env&, HostRequest&);
 
 struct Action {
   std::string_view name;
   Handler handler;
 };
 
-Result<JsonValue> ping(const Env& env, HostRequest&) {
+Result<ResponseData> ping(const Env& env, HostRequest&) {
   std::uint64_t port = bridge_listen_port(env);
   JsonObjectBuilder object;
   object.set("bridgePort", JsonValue(port)).set("host", JsonValue(kHostName));
   return std::move(object).build();
 }
 
-Result<JsonValue> bridge_token(const Env& env, HostRequest&) {
+Result<ResponseData> bridge_token(const Env& env, HostRequest&) {
   JsonObjectBuilder object;
   object.set("token", JsonValue(load_or_create_token(env)));
   return std::move(object).build();
 }
 
-Result<JsonValue> wake(const Env& env, HostRequest&) { return wake_desktop(env); }
+Result<ResponseData> wake(const Env& env, HostRequest&) { return wake_desktop(env); }
 
 // The body, often the largest part of a request, moves on to the bridge uncopied.
-Result<JsonValue> relay(const Env& env, HostRequest& request) {
+Result<ResponseData> relay(const Env& env, HostRequest& request) {
   return relay_bridge_request(env, std::move(request));
 }
 
-Result<JsonValue> register_extension(const Env& env, HostRequest& request) {
+Result<ResponseData> register_extension(const Env& env, HostRequest& request) {
   return register_extension_action(env, request);
 }
 
@@ -56,7 +56,7 @@ constexpr std::array<Action, 5> kActions = {{
     {"registerExtension", register_extension},
 }};
 
-Result<JsonValue> run_action(const Env& env, HostRequest& request) {
+Result<ResponseData> run_action(const Env& env, HostRequest& request) {
   for (const Action& action : kActions) {
     if (action.name == request.action) return action.handler(env, request);
   }

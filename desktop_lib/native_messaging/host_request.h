@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "base/result.h"
+#include "json/json_compact.h"
 #include "json/json_value.h"
 
 namespace kestrovin {
@@ -20,11 +22,15 @@ struct HostRequest {
   std::optional<std::string> extension_id;
 };
 
+// The data of a request that succeeded: a value, or a text already in the writer's compact
+// form (a bridge answer relayed without being read into a value), written as it is.
+using ResponseData = std::variant<JsonValue, CompactJson>;
+
 // One response: the data of a request that succeeded, or the error text of one that did
 // not (written as "ok" with "data", or not "ok" with "error").
 struct HostResponse {
   std::uint64_t id = 0;
-  Result<JsonValue> result;
+  Result<ResponseData> result;
   bool ok() const { return result.has_value(); }
 };
 
