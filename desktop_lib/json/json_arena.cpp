@@ -13,8 +13,6 @@ constexpr std::size_t kMinChunk = 256;
 // space, not memory. Beyond this, a document grows by chunks of this size.
 constexpr std::size_t kMaxChunk = std::size_t{64} << 20;
 
-std::size_t round_up_8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
-
 }  // namespace
 
 // The arena sits at the start of its first chunk: a small document costs one allocation.
@@ -35,15 +33,6 @@ JsonArena::~JsonArena() {
   }
 }
 
-void* JsonArena::allocate(std::size_t bytes) {
-  bytes = round_up_8(bytes);
-  holds_.fetch_add(1, std::memory_order_relaxed);
-  if (static_cast<std::size_t>(end_ - free_) < bytes) return allocate_in_new_chunk(bytes);
-  void* block = free_;
-  free_ += bytes;
-  return block;
-}
-
 void* JsonArena::allocate_in_new_chunk(std::size_t bytes) {
   const std::size_t size = std::max(next_chunk_, sizeof(Chunk) + bytes);
   auto* chunk = static_cast<Chunk*>(::operator new(size));
@@ -52,13 +41,14 @@ void* JsonArena::allocate_in_new_chunk(std::size_t bytes) {
   free_ = reinterpret_cast<char*>(chunk + 1);
   end_ = reinterpret_cast<char*>(chunk) + size;
   next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+  --unclaimed_;
   void* block = free_;
   free_ += bytes;
   return block;
 }
 
-void JsonArena::release() noexcept {
-  if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+void JsonArena::release(std::size_t blocks) noexcept {
+  if (holds_.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
     this->~JsonArena();
     ::operator delete(this);
   }

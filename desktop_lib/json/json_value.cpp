@@ -1,6 +1,7 @@
 #include "json/json_value.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "json/json_arena.h"
@@ -11,11 +12,19 @@ namespace {
 using json_internal::JsonArena;
 using BlockHeader = json_internal::JsonBlockHeader;
 
+// Blocks of their own come from `std::malloc`: the reader hands over a large array as the
+// `realloc`ed storage it was read into.
+void* allocate_own(std::size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
 template <class Item>
 void* allocate_block(std::size_t count, JsonArena* arena) {
   static_assert(alignof(Item) <= alignof(BlockHeader));
   const std::size_t bytes = sizeof(BlockHeader) + count * sizeof(Item);
-  void* block = arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes);
+  void* block = arena != nullptr ? arena->allocate(bytes) : allocate_own(bytes);
   new (block) BlockHeader{count, arena};
   return block;
 }
@@ -46,6 +55,16 @@ void* moved_block(std::span<Item> items, JsonArena* arena) {
   return block;
 }
 
+// A block holding the bytes of `count` items whose ownership passes with them.
+template <class Item>
+void* relocated_block(const Item* items, std::size_t count, JsonArena* arena) {
+  if (count == 0) return nullptr;
+  void* block = allocate_block<Item>(count, arena);
+  std::memcpy(static_cast<void*>(static_cast<BlockHeader*>(block) + 1),
+              static_cast<const void*>(items), count * sizeof(Item));
+  return block;
+}
+
 // A heap block holding copies of the items of `from` (none for none).
 template <class Item>
 void* copied_block(const void* from) {
@@ -58,23 +77,66 @@ void* copied_block(const void* from) {
   return block;
 }
 
-void free_block(void* block) {
-  JsonArena* arena = header(block).arena;
-  if (arena != nullptr) {
-    arena->release();
-  } else {
-    ::operator delete(block);
-  }
-}
-
-template <class Item>
-void destroy_block(void* block) {
-  Item* items = block_items<Item>(block);
-  for (std::size_t i = 0, n = block_size(block); i < n; ++i) items[i].~Item();
-  free_block(block);
-}
-
 }  // namespace
+
+namespace json_internal {
+
+// Gives back the blocks of a tree of values, each after the blocks below it. The holds on
+// one arena met in a row are given back in one step: a document read into an arena is
+// freed with one atomic operation instead of one per block.
+class BlockRelease {
+ public:
+  BlockRelease() = default;
+  BlockRelease(const BlockRelease&) = delete;
+  BlockRelease& operator=(const BlockRelease&) = delete;
+  ~BlockRelease() { flush(); }
+
+  void release(JsonValue::Kind kind, void* block) noexcept {
+    switch (kind) {
+      case JsonValue::Kind::kArray:
+        for (const JsonValue& v : std::span(block_items<JsonValue>(block), block_size(block))) {
+          release_value(v);
+        }
+        break;
+      case JsonValue::Kind::kObject:
+        for (const JsonMember& m : std::span(block_items<JsonMember>(block), block_size(block))) {
+          release_value(m.key.v_);
+          release_value(m.value);
+        }
+        break;
+      default:
+        break;
+    }
+    free_block(block);
+  }
+
+ private:
+  // An empty array or object has no block.
+  void release_value(const JsonValue& v) noexcept {
+    if (v.owns_block() && v.block() != nullptr) release(v.kind(), v.block());
+  }
+  void free_block(void* block) noexcept {
+    JsonArena* arena = header(block).arena;
+    if (arena == nullptr) {
+      std::free(block);
+    } else if (arena == arena_) {
+      ++holds_;
+    } else {
+      flush();
+      arena_ = arena;
+      holds_ = 1;
+    }
+  }
+  void flush() noexcept {
+    if (holds_ != 0) arena_->release(holds_);
+    holds_ = 0;
+  }
+
+  JsonArena* arena_ = nullptr;
+  std::size_t holds_ = 0;
+};
+
+}  // namespace json_internal
 
 JsonValue::JsonValue(std::string_view s) : JsonValue(s, nullptr) {}
 
@@ -105,6 +167,20 @@ JsonValue JsonValue::take_array(std::span<JsonValue> elements, JsonArena* arena)
 JsonValue JsonValue::take_object(std::span<JsonMember> members, JsonArena* arena) {
   JsonValue v;
   v.set_block(Kind::kObject, moved_block(members, arena));
+  return v;
+}
+
+JsonValue JsonValue::relocate_array(const JsonValue* elements, std::size_t count,
+                                    JsonArena* arena) {
+  JsonValue v;
+  v.set_block(Kind::kArray, relocated_block(elements, count, arena));
+  return v;
+}
+
+JsonValue JsonValue::relocate_object(const JsonMember* members, std::size_t count,
+                                     JsonArena* arena) {
+  JsonValue v;
+  v.set_block(Kind::kObject, relocated_block(members, count, arena));
   return v;
 }
 
@@ -146,19 +222,7 @@ void JsonValue::release() noexcept {
   const Kind k = kind();
   bytes_[0] = static_cast<unsigned char>(Kind::kNull);
   if (b == nullptr) return;
-  switch (k) {
-    case Kind::kString:
-      free_block(b);
-      break;
-    case Kind::kArray:
-      destroy_block<JsonValue>(b);
-      break;
-    case Kind::kObject:
-      destroy_block<JsonMember>(b);
-      break;
-    default:
-      break;
-  }
+  json_internal::BlockRelease().release(k, b);
 }
 
 std::span<const JsonValue> JsonValue::as_array() const noexcept {

@@ -13,8 +13,9 @@ namespace kestrovin {
 
 namespace json_internal {
 class JsonArena;
-// A value's block holds its count and the arena it came from (none: the heap), then its
-// bytes, elements or members.
+class BlockRelease;
+// A value's block holds its count and the arena it came from (none: a block of its own
+// from `std::malloc`), then its bytes, elements or members.
 struct JsonBlockHeader {
   std::size_t count;
   JsonArena* arena;
@@ -116,6 +117,18 @@ class JsonValue {
   // REQUIRES: `members` is sorted by key and has no duplicate keys.
   static JsonValue take_object(std::span<JsonMember> members,
                                json_internal::JsonArena* arena = nullptr);
+  // As `take_array` and `take_object`, but the items pass to the new value as bytes: the
+  // caller must drop them without destroying them.
+  static JsonValue relocate_array(const JsonValue* elements, std::size_t count,
+                                  json_internal::JsonArena* arena);
+  static JsonValue relocate_object(const JsonMember* members, std::size_t count,
+                                   json_internal::JsonArena* arena);
+  // An array owning `block`, whose header and elements the caller has filled.
+  static JsonValue array_of_block(void* block) noexcept {
+    JsonValue v;
+    v.set_block(Kind::kArray, block);
+    return v;
+  }
 
   // Layout: bytes_[0] the kind. A string of up to kShortString bytes has its size in
   // bytes_[1] and its bytes from bytes_[2]; a longer one has kLongString in bytes_[1].
@@ -149,6 +162,7 @@ class JsonValue {
     std::memcpy(bytes_ + 8, &p, sizeof p);
   }
   void release() noexcept;
+  friend class json_internal::BlockRelease;
   void copy_from(const JsonValue& other);
 
   alignas(8) unsigned char bytes_[16];
@@ -157,7 +171,7 @@ class JsonValue {
 // An object's key: an immutable string stored as compactly as a string value.
 class JsonString {
  public:
-  JsonString() noexcept : v_(std::string_view()) {}
+  JsonString() noexcept { make_empty(); }
   JsonString(std::string_view s) : v_(s) {}
   JsonString(const std::string& s) : v_(std::string_view(s)) {}
   JsonString(const char* s) : v_(std::string_view(s)) {}
@@ -192,6 +206,7 @@ class JsonString {
 
  private:
   friend class JsonCursor;
+  friend class json_internal::BlockRelease;
 
   // A key read from a document, its block (if it needs one) taken from `arena`.
   JsonString(std::string_view s, json_internal::JsonArena* arena) : v_(s, arena) {}
