@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "json/json_cursor.h"
+#include "json/json_decimal.h"
 #include "json/json_value.h"
 
 namespace kestrovin {
@@ -18,11 +20,6 @@ JsonLex lex_json_number(std::string_view text, std::size_t pos, JsonValue& out);
 namespace json_internal {
 
 inline bool is_decimal_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// Powers of ten that a double holds exactly.
-inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The numbers of most texts, as `lex_json_number` reads them but quicker: an integer of up
 // to 19 digits, or digits with a fraction (19 in all) whose value without the point fits
