@@ -137,13 +137,17 @@ class JsonCursor {
   // the reader measurable speed.
   const char* read_value(const char* p, JsonValue& out, int depth);
   const char* read_scalar(const char* p, JsonValue& out);
+  const char* read_scalar_slowly(const char* p, JsonValue& out);
   const char* read_array(const char* p, JsonValue& out, int depth);
   const char* read_object(const char* p, JsonValue& out, int depth);
   const char* read_string(const char* p, JsonValue& out);
+  const char* read_long_string(const char* p, JsonValue& out);
   const char* read_escaped_string(const char* p, JsonValue& out);
   const char* read_number(const char* p, JsonValue& out);
+  const char* read_number_slowly(const char* p, JsonValue& out);
   JsonValue finish_array(std::size_t mark);
   JsonValue finish_object(std::size_t mark, bool sorted);
+  static std::size_t sort_members(JsonMember* members, std::size_t count);
   void set_string(std::string_view bytes, JsonValue& out);
   const char* text_end() const { return text_.data() + text_.size(); }
   const char* skip_white_space(const char* p) const;
@@ -160,7 +164,8 @@ class JsonCursor {
   std::string_view text_;
   std::size_t pos_ = 0;
   // Elements and members of the open containers; a container takes its own off the top
-  // when it closes, so each array or object is allocated once at its final size.
+  // when it closes, so each array or object is allocated once at its final size. They
+  // hold nothing: a failed read leaves them to go with the arena.
   json_internal::JsonStack<JsonValue, 32> values_;
   json_internal::JsonStack<JsonMember, 16> members_;
   // The decoded bytes of the last string that had escapes.

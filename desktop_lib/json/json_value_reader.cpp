@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <vector>
 
 #include "base/utf8.h"
 #include "json/json_cursor.h"
@@ -28,34 +30,39 @@ bool is_white_space(char c) {
   return byte <= ' ' && ((kWhiteSpace >> byte) & 1) != 0;
 }
 
-// Byte order of keys. Keys of one object usually differ in their first byte already.
+// Byte order of keys. Keys are short and usually differ in their first bytes: a loop here
+// is quicker than a call to compare memory.
 bool key_less(std::string_view x, std::string_view y) {
-  if (!x.empty() && !y.empty() && x[0] != y[0]) {
-    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+  const std::size_t common = std::min(x.size(), y.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (x[i] != y[i]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
   }
-  return x < y;
+  return x.size() < y.size();
 }
 
-bool member_less(const JsonMember& a, const JsonMember& b) { return key_less(a.key, b.key); }
-
 }  // namespace
+
+// The quick paths of the reader are inlined into its loops (always_inline); what they do
+// not finish goes to functions of its own (noinline), which keeps the loops small.
 
 bool JsonCursor::parse_value(JsonValue& out, int depth) {
   JsonValue value;
   const char* const end = read_value(text_.data() + pos_, value, depth);
   if (end == nullptr) return false;
   pos_ = static_cast<std::size_t>(end - text_.data());
+  // The value leaves the reader: its one hold stands for its whole tree.
+  if (value.has_block()) arena_->claim();
   out = std::move(value);
   return true;
 }
 
-const char* JsonCursor::skip_white_space(const char* p) const {
+[[gnu::always_inline]] inline const char* JsonCursor::skip_white_space(const char* p) const {
   const char* const end = text_end();
   while (p != end && is_white_space(*p)) ++p;
   return p;
 }
 
-std::nullptr_t JsonCursor::fail_next_at(const char* p, JsonError error) {
+[[gnu::noinline]] std::nullptr_t JsonCursor::fail_next_at(const char* p, JsonError error) {
   pos_ = static_cast<std::size_t>(p - text_.data());
   fail_next(error);
   return nullptr;
@@ -76,7 +83,7 @@ const char* JsonCursor::read_value(const char* p, JsonValue& out, int depth) {
   return read_scalar(p, out);
 }
 
-const char* JsonCursor::read_scalar(const char* p, JsonValue& out) {
+[[gnu::always_inline]] inline const char* JsonCursor::read_scalar(const char* p, JsonValue& out) {
   const auto left = text_end() - p;
   if (left > 0) {
     switch (*p) {
@@ -116,17 +123,25 @@ const char* JsonCursor::read_scalar(const char* p, JsonValue& out) {
         break;
     }
   }
+  return read_scalar_slowly(p, out);
+}
+
+[[gnu::noinline]] const char* JsonCursor::read_scalar_slowly(const char* p, JsonValue& out) {
   return step_from(p, [&] { return parse_scalar(out); });
 }
 
-const char* JsonCursor::read_number(const char* p, JsonValue& out) {
+[[gnu::always_inline]] inline const char* JsonCursor::read_number(const char* p, JsonValue& out) {
   if (const char* end = json_internal::lex_json_number_quickly(p, text_end(), out)) return end;
+  return read_number_slowly(p, out);
+}
+
+[[gnu::noinline]] const char* JsonCursor::read_number_slowly(const char* p, JsonValue& out) {
   return step_from(p, [&] { return parse_number(out); });
 }
 
 // Strings are copied straight from the text unless they have escapes. Most are short and
 // plain: those are found and stored in one load of sixteen bytes.
-const char* JsonCursor::read_string(const char* p, JsonValue& out) {
+[[gnu::always_inline]] inline const char* JsonCursor::read_string(const char* p, JsonValue& out) {
   const char* const first = p + 1;
   const char* const end = text_end();
 #if defined(__SSE2__)
@@ -147,6 +162,12 @@ const char* JsonCursor::read_string(const char* p, JsonValue& out) {
     }
   }
 #endif
+  return read_long_string(p, out);
+}
+
+[[gnu::noinline]] const char* JsonCursor::read_long_string(const char* p, JsonValue& out) {
+  const char* const first = p + 1;
+  const char* const end = text_end();
   unsigned char seen = 0;
   const char* const last = json_internal::find_json_special(first, end, seen);
   if (last == end || *last != '"') return read_escaped_string(p, out);
@@ -161,11 +182,19 @@ const char* JsonCursor::read_string(const char* p, JsonValue& out) {
 }
 
 void JsonCursor::set_string(std::string_view bytes, JsonValue& out) {
-  out = JsonValue(bytes, bytes.size() <= JsonValue::kShortString ? nullptr : arena());
+  if (bytes.size() <= JsonValue::kShortString) {
+    out = JsonValue(bytes, nullptr);
+    return;
+  }
+  json_internal::JsonArena* const arena = this->arena();
+  void* block = arena->allocate(sizeof(json_internal::JsonBlockHeader) + bytes.size());
+  auto* head = new (block) json_internal::JsonBlockHeader{bytes.size(), arena};
+  std::memcpy(head + 1, bytes.data(), bytes.size());
+  out.set_block(JsonValue::Kind::kString, block, JsonValue::kLongString);
 }
 
 // Strings with escapes, and every fault inside a string, go through the string lexer.
-const char* JsonCursor::read_escaped_string(const char* p, JsonValue& out) {
+[[gnu::noinline]] const char* JsonCursor::read_escaped_string(const char* p, JsonValue& out) {
   return step_from(p, [&] {
     std::string_view bytes;
     if (!parse_string_view(bytes)) return false;
@@ -246,14 +275,18 @@ const char* JsonCursor::read_object(const char* p, JsonValue& out, int depth) {
 }
 
 // The elements above `mark` as one array. A large array that is all the stack holds takes
-// the stack's storage, so a long list of numbers is never held twice.
+// the stack's storage, which becomes a chunk of the arena, so a long list of numbers is
+// never held twice.
 JsonValue JsonCursor::finish_array(std::size_t mark) {
   const std::size_t count = values_.size() - mark;
-  if (mark == 0 && count >= kOwnBlockElements && values_.can_take_all()) {
-    return JsonValue::array_of_block(values_.take_all());
+  if (mark == 0 && count >= kOwnBlockElements && values_.has_storage()) {
+    json_internal::JsonArena* const arena = this->arena();
+    void* block = arena->adopt_chunk(values_.take_storage());
+    new (block) json_internal::JsonBlockHeader{count, arena};
+    return JsonValue::sealed_array_of_block(block);
   }
-  JsonValue array = JsonValue::relocate_array(values_.data() + mark, count, arena());
-  values_.drop_relocated(mark);
+  JsonValue array = JsonValue::sealed_array(values_.data() + mark, count, arena());
+  values_.drop(mark);
   return array;
 }
 
@@ -261,24 +294,30 @@ JsonValue JsonCursor::finish_array(std::size_t mark) {
 // Texts usually list their keys sorted and once, which the reader saw as it went.
 JsonValue JsonCursor::finish_object(std::size_t mark, bool sorted) {
   JsonMember* const first = members_.data() + mark;
-  JsonMember* last = members_.data() + members_.size();
-  if (!sorted) {
-    std::stable_sort(first, last, member_less);
-    JsonMember* kept = first;
-    for (JsonMember* it = first; it != last; ++it) {
-      if (it + 1 != last && (it + 1)->key == it->key) continue;
-      if (kept != it) *kept = std::move(*it);
-      ++kept;
-    }
-    // What is left above the kept members: earlier members of repeated keys, and members
-    // moved down.
-    for (JsonMember* it = kept; it != last; ++it) it->~JsonMember();
-    last = kept;
-  }
-  JsonValue object =
-      JsonValue::relocate_object(first, static_cast<std::size_t>(last - first), arena());
-  members_.drop_relocated(mark);
+  std::size_t count = members_.size() - mark;
+  if (!sorted) count = sort_members(first, count);
+  JsonValue object = JsonValue::sealed_object(first, count, arena());
+  members_.drop(mark);
   return object;
+}
+
+// Sorts the reader's members by key, keeping the last of equal keys, and returns how many
+// are kept. They move as bytes: those dropped hold nothing.
+std::size_t JsonCursor::sort_members(JsonMember* members, std::size_t count) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [members](std::size_t a, std::size_t b) {
+    return key_less(members[a].key, members[b].key);
+  });
+  std::vector<unsigned char> kept(count * sizeof(JsonMember));
+  std::size_t kept_count = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && members[order[i + 1]].key == members[order[i]].key) continue;
+    std::memcpy(kept.data() + kept_count++ * sizeof(JsonMember),
+                static_cast<const void*>(members + order[i]), sizeof(JsonMember));
+  }
+  std::memcpy(static_cast<void*>(members), kept.data(), kept_count * sizeof(JsonMember));
+  return kept_count;
 }
 
 }  // namespace kestrovin
