@@ -169,9 +169,18 @@ const char* JsonCursor::read_value(const char* p, JsonValue& out, int depth) {
   const char* const first = p + 1;
   const char* const end = text_end();
   unsigned char seen = 0;
-  const char* const last = json_internal::find_json_special(first, end, seen);
-  if (last == end || *last != '"') return read_escaped_string(p, out);
-  const std::string_view bytes(first, static_cast<std::size_t>(last - first));
+  const char* last = json_internal::find_json_special(first, end, seen);
+  std::string_view bytes;
+  if (last != end && *last == '"') {
+    bytes = std::string_view(first, static_cast<std::size_t>(last - first));
+  } else {
+    std::size_t decoded = 0;
+    if (last != end && *last == '\\') {
+      last = json_internal::decode_json_string_quickly(first, end, scratch_, decoded, seen);
+    }
+    if (last == nullptr || last == end || *last != '"') return read_escaped_string(p, out);
+    bytes = std::string_view(scratch_.data(), decoded);
+  }
   // Invalid UTF-8 is reported at the closing quote, as the string lexer does.
   if (seen >= 0x80 && !is_well_formed_utf8(bytes)) {
     fail_at(JsonError::kInvalidUnicodeCodePoint, static_cast<std::size_t>(last + 1 - text_.data()));
@@ -193,7 +202,7 @@ void JsonCursor::set_string(std::string_view bytes, JsonValue& out) {
   out.set_block(JsonValue::Kind::kString, block, JsonValue::kLongString);
 }
 
-// Strings with escapes, and every fault inside a string, go through the string lexer.
+// Strings with rare escapes, and every fault inside a string, go through the string lexer.
 [[gnu::noinline]] const char* JsonCursor::read_escaped_string(const char* p, JsonValue& out) {
   return step_from(p, [&] {
     std::string_view bytes;
