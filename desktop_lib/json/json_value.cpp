@@ -237,23 +237,11 @@ void JsonValue::unseal() noexcept {
   if (holds != 0) header(b).arena->hold(holds);
 }
 
-std::span<const JsonValue> JsonValue::as_array() const noexcept {
-  const void* b = block();
-  if (b == nullptr) return {};
-  return {block_items<JsonValue>(b), block_size(b)};
-}
-
 std::span<JsonValue> JsonValue::as_array() noexcept {
   if (sealed()) unseal();
   void* b = block();
   if (b == nullptr) return {};
   return {block_items<JsonValue>(b), block_size(b)};
-}
-
-std::span<const JsonMember> JsonValue::as_object() const noexcept {
-  const void* b = block();
-  if (b == nullptr) return {};
-  return {block_items<JsonMember>(b), block_size(b)};
 }
 
 std::span<JsonMember> JsonValue::as_object() noexcept {

@@ -280,6 +280,19 @@ inline std::string_view JsonValue::as_string() const noexcept {
   return {reinterpret_cast<const char*>(head + 1), head->count};
 }
 
+// The const accessors are inline: the writer calls them for every array and object.
+inline std::span<const JsonValue> JsonValue::as_array() const noexcept {
+  const auto* head = static_cast<const json_internal::JsonBlockHeader*>(block());
+  if (head == nullptr) return {};
+  return {reinterpret_cast<const JsonValue*>(head + 1), head->count};
+}
+
+inline std::span<const JsonMember> JsonValue::as_object() const noexcept {
+  const auto* head = static_cast<const json_internal::JsonBlockHeader*>(block());
+  if (head == nullptr) return {};
+  return {reinterpret_cast<const JsonMember*>(head + 1), head->count};
+}
+
 // `other` may live inside this value (a value replaced by one of its own elements), so it
 // is taken before this value's block goes.
 inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {

@@ -13,11 +13,13 @@
 namespace kestrovin {
 namespace {
 
+// The room is left as it is: the writer fills it before the text is given its length.
 [[gnu::noinline]] void lengthen(std::string& text, std::size_t used, std::size_t n,
                                 std::size_t cap) {
   constexpr std::size_t kStep = 512;
   const std::size_t spare = text.capacity() - used;
-  text.resize(std::min(cap, used + std::max(n, std::min(kStep, spare))));
+  text.resize_and_overwrite(std::min(cap, used + std::max(n, std::min(kStep, spare))),
+                            [](char*, std::size_t size) { return size; });
 }
 
 // Room for `n` more bytes after the first `used` of `text`, never past `cap` (REQUIRES:
