@@ -172,6 +172,10 @@ enum class StringPlace : std::uint8_t {
 
 // Bytes a quick path may store past what it writes.
 constexpr std::size_t kStoreSlack = 16;
+// More than the most room a quick path asks for beyond what the text still needs (21
+// bytes: a double's 24 for a text of 3, or an escape's room for the rest of its string),
+// which a text built at its final size must have too, or it would grow at its end.
+constexpr std::size_t kMostRoomUnused = 24;
 
 struct Copied {
   const char* from;
@@ -406,6 +410,86 @@ void write_value(Out& out, const JsonValue& value) {
   }
 }
 
+// The length of the text of a value, counted without writing it, for texts built at
+// their final size. Only a double is written, into a buffer of its own.
+std::size_t decimal_digits(std::uint64_t n) {
+  std::size_t digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+std::size_t string_text_size(std::string_view s) {
+  std::size_t size = s.size() + 2;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (;;) {
+    p = json_internal::find_json_special(p, end);
+    if (p == end) return size;
+    char escape[kMaxEscape];
+    size +=
+        static_cast<std::size_t>(put_escape(escape, static_cast<unsigned char>(*p++)) - escape) - 1;
+  }
+}
+
+// Room on the stack for the text of one double.
+class DoubleOut {
+ public:
+  void append(const char* p, std::size_t n) {
+    std::memcpy(bytes_ + used_, p, n);
+    used_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) { bytes_[used_++] = c; }
+  char* room_ahead(std::size_t n) { return used_ + n <= sizeof bytes_ ? bytes_ + used_ : nullptr; }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - bytes_); }
+  std::size_t used() const { return used_; }
+
+ private:
+  char bytes_[48];  // the longest is 24 bytes and ".0"
+  std::size_t used_ = 0;
+};
+
+std::size_t double_text_size(double d) {
+  DoubleOut out;
+  write_double(out, d);
+  return out.used();
+}
+
+std::size_t text_size(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::kNull:
+      return 4;
+    case JsonValue::Kind::kBool:
+      return value.as_bool() ? 4 : 5;
+    case JsonValue::Kind::kUnsigned:
+      return decimal_digits(value.as_unsigned());
+    case JsonValue::Kind::kNegative:
+      return 1 + decimal_digits(0 - static_cast<std::uint64_t>(value.as_negative()));
+    case JsonValue::Kind::kDouble:
+      return double_text_size(value.as_double());
+    case JsonValue::Kind::kString:
+      return string_text_size(value.as_string());
+    case JsonValue::Kind::kArray: {
+      const std::span<const JsonValue> array = value.as_array();
+      std::size_t size = array.empty() ? 2 : 1 + array.size();  // brackets and commas
+      for (const JsonValue& element : array) size += text_size(element);
+      return size;
+    }
+    case JsonValue::Kind::kObject: {
+      const std::span<const JsonMember> object = value.as_object();
+      std::size_t size = object.empty() ? 2 : 1 + 2 * object.size();  // and colons
+      for (const JsonMember& member : object) {
+        size += string_text_size(member.key) + text_size(member.value);
+      }
+      return size;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void append_json(std::string& out, const JsonValue& value) {
@@ -421,12 +505,7 @@ std::string to_json(const JsonValue& value) {
 
 std::string to_json_exact(const JsonValue& value) {
   std::string out;
-  {
-    // A sizing pass: a text with no room keeps nothing and counts everything.
-    LimitedJsonText counter(out, 0);
-    counter.append_json(value);
-    out.reserve(counter.size());
-  }
+  out.reserve(text_size(value) + kMostRoomUnused);
   append_json(out, value);
   return out;
 }
