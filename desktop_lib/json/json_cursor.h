@@ -151,6 +151,7 @@ class JsonCursor {
   void set_string(std::string_view bytes, JsonValue& out);
   const char* text_end() const { return text_.data() + text_.size(); }
   const char* skip_white_space(const char* p) const;
+  const char* skip_white_space_to(const char* p, char expected) const;
   // `fail_next` for the byte at `p`.
   std::nullptr_t fail_next_at(const char* p, JsonError error);
   // Runs one of the cursor's own steps from `p`; its end, or nullptr when it failed.

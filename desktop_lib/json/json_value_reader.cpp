@@ -62,6 +62,13 @@ bool JsonCursor::parse_value(JsonValue& out, int depth) {
   return p;
 }
 
+// `skip_white_space` where a compact text has `expected`: then one comparison, which the
+// caller's own check of the byte repeats and the compiler merges.
+[[gnu::always_inline]] inline const char* JsonCursor::skip_white_space_to(const char* p,
+                                                                          char expected) const {
+  return p != text_end() && *p == expected ? p : skip_white_space(p);
+}
+
 [[gnu::noinline]] std::nullptr_t JsonCursor::fail_next_at(const char* p, JsonError error) {
   pos_ = static_cast<std::size_t>(p - text_.data());
   fail_next(error);
@@ -229,7 +236,7 @@ const char* JsonCursor::read_array(const char* p, JsonValue& out, int depth) {
         p = read_scalar(p, values_.push());
         if (p == nullptr) return nullptr;
       }
-      p = skip_white_space(p);
+      p = skip_white_space_to(p, ',');
       if (p == end) return fail_next_at(p, JsonError::kEofWhileParsingList);
       if (*p == ']') break;
       if (*p != ',') return fail_next_at(p, JsonError::kExpectedListCommaOrEnd);
@@ -257,7 +264,7 @@ const char* JsonCursor::read_object(const char* p, JsonValue& out, int depth) {
       p = read_string(p, member.key.v_);
       if (p == nullptr) return nullptr;
       if (slot != mark && sorted) sorted = key_less(members_[slot - 1].key, member.key);
-      p = skip_white_space(p);
+      p = skip_white_space_to(p, ':');
       if (p == end) return fail_next_at(p, JsonError::kEofWhileParsingObject);
       if (*p != ':') return fail_next_at(p, JsonError::kExpectedColon);
       p = skip_white_space(p + 1);
@@ -270,11 +277,11 @@ const char* JsonCursor::read_object(const char* p, JsonValue& out, int depth) {
         p = read_scalar(p, member.value);
         if (p == nullptr) return nullptr;
       }
-      p = skip_white_space(p);
+      p = skip_white_space_to(p, ',');
       if (p == end) return fail_next_at(p, JsonError::kEofWhileParsingObject);
       if (*p == '}') break;
       if (*p != ',') return fail_next_at(p, JsonError::kExpectedObjectCommaOrEnd);
-      p = skip_white_space(p + 1);
+      p = skip_white_space_to(p + 1, '"');
       if (p == end) return fail_next_at(p, JsonError::kEofWhileParsingValue);
       if (*p == '}') return fail_next_at(p, JsonError::kTrailingComma);
     }
