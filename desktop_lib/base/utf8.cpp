@@ -4,8 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
 #include <immintrin.h>
+// glibc's header spells the result of its inline functions in C (_Bool), which clang does
+// not take in C++.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#define KV_UTF8_SSSE3 1
 #endif
 
 namespace kestrovin {
@@ -95,7 +101,7 @@ bool is_well_formed_utf8_bytewise(const unsigned char* p, const unsigned char* e
   }
 }
 
-#if defined(__x86_64__)
+#if defined(KV_UTF8_SSSE3)
 // Sixteen bytes at a time with SSSE3's byte shuffle as a table lookup, without a branch
 // per sequence: a text that mixes ASCII with other letters would otherwise mispredict a
 // branch at nearly every letter. Each byte is checked against the byte before it by three
@@ -177,9 +183,13 @@ bool is_well_formed_utf8(std::string_view bytes) {
   // Mostly ASCII is passed over quicker than checked.
   p = skip_ascii(p, end);
   if (p == end) return true;
-#if defined(__x86_64__)
-  // Every x86-64 processor of the last fifteen years has SSSE3; the check is a load.
-  if (__builtin_cpu_supports("ssse3")) return is_well_formed_utf8_ssse3(p, end);
+#if defined(KV_UTF8_SSSE3)
+  // Every x86-64 processor of the last fifteen years has SSSE3. The C library asked the
+  // processor at start-up; asking it again (what __builtin_cpu_supports does, in a
+  // constructor of every program) costs each start a trap to the hypervisor per question
+  // in a virtual machine. Asked at the first use, not at start-up.
+  static const bool has_ssse3 = CPU_FEATURE_ACTIVE(SSSE3);
+  if (has_ssse3) return is_well_formed_utf8_ssse3(p, end);
 #endif
   return is_well_formed_utf8_bytewise(p, end);
 }
