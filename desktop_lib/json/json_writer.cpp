@@ -172,10 +172,6 @@ enum class StringPlace : std::uint8_t {
 
 // Bytes a quick path may store past what it writes.
 constexpr std::size_t kStoreSlack = 16;
-// More than the most room a quick path asks for beyond what the text still needs (21
-// bytes: a double's 24 for a text of 3, or an escape's room for the rest of its string),
-// which a text built at its final size must have too, or it would grow at its end.
-constexpr std::size_t kMostRoomUnused = 24;
 
 struct Copied {
   const char* from;
@@ -266,6 +262,58 @@ template <class Out, class Holder>
 void write_held_string(Out& out, const Holder& holder, std::string_view s) {
   const bool in_value = s.data() == reinterpret_cast<const char*>(&holder) + 2;
   write_string(out, s, in_value ? StringPlace::kInValue : StringPlace::kInBlock);
+}
+
+// A string kept inside its value (or key) `holder` with `before` in front of it and
+// `after` behind it (0 for none), at `d`, with room for 2 bytes of each, its 14 and the
+// quotes, and kStoreSlack: the value's 16 bytes are loaded and stored at once. Returns the
+// end, or nullptr when the string has a byte that needs an escape. Most keys and many
+// values are such strings.
+template <class Holder>
+[[gnu::always_inline]] inline char* put_short_string(char* d, const Holder& holder,
+                                                     std::size_t size, char before, char after) {
+#if defined(__SSE2__)
+  const __m128i bytes =
+      _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&holder)), 2);
+  if ((json_internal::json_special_bits(bytes) & ((1u << size) - 1)) != 0) return nullptr;
+  *d = before;
+  d += before != 0 ? 1 : 0;
+  *d++ = '"';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), bytes);
+  d += size;
+  *d++ = '"';
+  *d = after;
+  return d + (after != 0 ? 1 : 0);
+#else
+  (void)d, (void)holder, (void)size, (void)before, (void)after;
+  return nullptr;
+#endif
+}
+
+// Room for put_short_string.
+constexpr std::size_t kShortStringRoom = 2 + 14 + 2 + kStoreSlack;
+
+// The most room a quick path asks for beyond what the text still needs: 32 bytes for the
+// empty string "" (at most 21 elsewhere: a double's 24 for a text of 3, an escape's room
+// for the rest of its string). A text built at its final size must have it too, or it
+// would grow at its end.
+constexpr std::size_t kMostRoomUnused = kShortStringRoom - 2;
+
+// A key with the comma before it (unless it is the first) and the colon after it.
+template <class Out>
+[[gnu::always_inline]] inline void write_key(Out& out, const JsonString& key, bool first) {
+  const std::string_view s = key.view();
+  if (s.data() == reinterpret_cast<const char*>(&key) + 2) {
+    if (char* d = out.room_ahead(kShortStringRoom)) {
+      if (char* end = put_short_string(d, key, s.size(), first ? '\0' : ',', ':')) {
+        out.commit(end);
+        return;
+      }
+    }
+  }
+  if (!first) out.push_back(',');
+  write_held_string(out, key, s);
+  out.push_back(':');
 }
 
 template <class Out, class Integer>
@@ -371,10 +419,8 @@ void write_object(Out& out, std::span<const JsonMember> object) {
   out.push_back('{');
   bool first = true;
   for (const JsonMember& member : object) {
-    if (!first) out.push_back(',');
+    write_key(out, member.key, first);
     first = false;
-    write_held_string(out, member.key, member.key.view());
-    out.push_back(':');
     write_value(out, member.value);
   }
   out.push_back('}');
@@ -398,9 +444,19 @@ void write_value(Out& out, const JsonValue& value) {
     case JsonValue::Kind::kDouble:
       write_double(out, value.as_double());
       return;
-    case JsonValue::Kind::kString:
-      write_held_string(out, value, value.as_string());
+    case JsonValue::Kind::kString: {
+      const std::string_view s = value.as_string();
+      if (s.data() == reinterpret_cast<const char*>(&value) + 2) {
+        if (char* d = out.room_ahead(kShortStringRoom)) {
+          if (char* end = put_short_string(d, value, s.size(), '\0', '\0')) {
+            out.commit(end);
+            return;
+          }
+        }
+      }
+      write_held_string(out, value, s);
       return;
+    }
     case JsonValue::Kind::kArray:
       write_array(out, value.as_array());
       return;
