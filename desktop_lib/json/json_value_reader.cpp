@@ -93,41 +93,20 @@ const char* JsonCursor::read_value(const char* p, JsonValue& out, int depth) {
 [[gnu::always_inline]] inline const char* JsonCursor::read_scalar(const char* p, JsonValue& out) {
   const auto left = text_end() - p;
   if (left > 0) {
-    switch (*p) {
-      case '"':
-        return read_string(p, out);
-      case '-':
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9':
-        return read_number(p, out);
-      case 'n':
-        if (left >= 4 && std::memcmp(p, "null", 4) == 0) {
-          out = JsonValue();
-          return p + 4;
-        }
-        break;
-      case 't':
-        if (left >= 4 && std::memcmp(p, "true", 4) == 0) {
-          out = JsonValue(true);
-          return p + 4;
-        }
-        break;
-      case 'f':
-        if (left >= 5 && std::memcmp(p, "false", 5) == 0) {
-          out = JsonValue(false);
-          return p + 5;
-        }
-        break;
-      default:
-        break;
+    const char c = *p;
+    if (c == '"') return read_string(p, out);
+    if (c == '-' || json_internal::is_decimal_digit(c)) return read_number(p, out);
+    if (c == 'n' && left >= 4 && std::memcmp(p, "null", 4) == 0) {
+      out = JsonValue();
+      return p + 4;
+    }
+    if (c == 't' && left >= 4 && std::memcmp(p, "true", 4) == 0) {
+      out = JsonValue(true);
+      return p + 4;
+    }
+    if (c == 'f' && left >= 5 && std::memcmp(p, "false", 5) == 0) {
+      out = JsonValue(false);
+      return p + 5;
     }
   }
   return read_scalar_slowly(p, out);
