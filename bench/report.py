@@ -247,11 +247,15 @@ def json_md(bench, goals):
             lines.append(f"| {op} | {label} | " + " | ".join(cells) + " | " + " | ".join(ratios)
                          + " |")
             if op == "read" and inp != "typical_request":
-                n, r = speed.get((op, inp, "nlohmann")), speed.get((op, inp, "rapidjson"))
+                n = speed.get((op, inp, "nlohmann"))
                 goals.add(f"JSON reader vs nlohmann, {label}", k / n if k and n else None,
                           ">= 3x", lambda x: x >= 3, fmt_ratio)
-                goals.add(f"JSON reader vs RapidJSON, {label}", k / r if k and r else None,
-                          ">= 0.5x", lambda x: x >= 0.5, fmt_ratio)
+            # The issue "Relay at the speed of the pipe": at least RapidJSON's speed for
+            # reading, a fifth more for writing, on every input, in the same run.
+            r = speed.get((op, inp, "rapidjson"))
+            role, target = ("reader", 1.0) if op == "read" else ("writer", 1.2)
+            goals.add(f"JSON {role} vs RapidJSON, {label}", k / r if k and r else None,
+                      f">= {target:.1f}x", lambda x, t=target: x >= t, fmt_ratio)
     for key, message in sorted(errors.items()):
         lines.append(f"\n`{'/'.join(key)}` did not run: {message}")
     lines.append("")

@@ -4,8 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#include <immintrin.h>
+// glibc's header spells the result of its inline functions in C (_Bool), which clang does
+// not take in C++.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#define KV_UTF8_SSSE3 1
 #endif
 
 namespace kestrovin {
@@ -43,64 +49,149 @@ namespace {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The well-formed sequence of two to four bytes starting with lead byte `*p` (>= 0x80), as
-// `decode_utf8` accepts them; its length, or 0.
-std::size_t well_formed_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned b0 = p[0];
-  const auto left = static_cast<std::size_t>(end - p);
-  if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && is_continuation(p[1]) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) return 0;
-    // No overlong form below U+0800, no surrogate.
-    if ((b0 == 0xE0 && p[1] < 0xA0) || (b0 == 0xED && p[1] > 0x9F)) return 0;
-    return 3;
+// The bytes from `p` up to the first one that is not ASCII, or `end`.
+const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (high != 0) return p + std::countr_zero(static_cast<unsigned>(high));
+    p += 16;
   }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) || !is_continuation(p[3])) {
-      return 0;
-    }
-    // No overlong form below U+10000, nothing above U+10FFFF.
-    if ((b0 == 0xF0 && p[1] < 0x90) || (b0 == 0xF4 && p[1] > 0x8F)) return 0;
-    return 4;
+#endif
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) break;
+    p += 8;
+  }
+  while (p != end && *p < 0x80) ++p;
+  return p;
+}
+
+// The length of the well-formed sequence of two to four bytes at `p` (its lead byte is
+// not ASCII), or 0. The second byte's range depends on the lead: that rules out overlong
+// forms, surrogates and code points above U+10FFFF.
+std::size_t sequence_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned lead = p[0];
+  const auto left = end - p;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) return left >= 2 && is_continuation(p[1]) ? 2 : 0;
+  if (lead < 0xF0) {
+    if (left < 3) return 0;
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+    return p[1] >= low && p[1] <= high && is_continuation(p[2]) ? 3 : 0;
+  }
+  if (lead < 0xF5) {
+    if (left < 4) return 0;
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= low && p[1] <= high && is_continuation(p[2]) && is_continuation(p[3]) ? 4 : 0;
   }
   return 0;
 }
+
+bool is_well_formed_utf8_bytewise(const unsigned char* p, const unsigned char* end) {
+  for (;;) {
+    p = skip_ascii(p, end);
+    if (p == end) return true;
+    const std::size_t length = sequence_length(p, end);
+    if (length == 0) return false;
+    p += length;
+  }
+}
+
+#if defined(KV_UTF8_SSSE3)
+// Sixteen bytes at a time with SSSE3's byte shuffle as a table lookup, without a branch
+// per sequence: a text that mixes ASCII with other letters would otherwise mispredict a
+// branch at nearly every letter. Each byte is checked against the byte before it by three
+// 16-entry tables, indexed by the high and low half of the byte before and the high half
+// of the byte; the bits they share name the faults of that pair:
+constexpr char kTooShort = 1 << 0;      // a lead byte not followed by a continuation
+constexpr char kTooLong = 1 << 1;       // ASCII followed by a continuation
+constexpr char kOverlong3 = 1 << 2;     // E0 followed by 80-9F
+constexpr char kTooLarge = 1 << 3;      // F4 followed by 90-BF, or F5-FF followed by 90-BF
+constexpr char kSurrogate = 1 << 4;     // ED followed by A0-BF
+constexpr char kOverlong2 = 1 << 5;     // C0 or C1 followed by a continuation
+constexpr char kTooLarge1000 = 1 << 6;  // F5-FF followed by 80-8F
+constexpr char kOverlong4 = 1 << 6;     // F0 followed by 80-8F
+constexpr char kTwoConts = static_cast<char>(1 << 7);      // a continuation after a continuation
+constexpr char kCarry = kTooShort | kTooLong | kTwoConts;  // whatever the low half
+// A continuation after a continuation is right only as the third or fourth byte of a
+// sequence, which the lead two or three bytes back tells; those two cancel out.
+
+[[gnu::target("ssse3")]] __m128i pair_faults(__m128i bytes, __m128i before) {
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  const __m128i by_high_before = _mm_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+      kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  const __m128i by_low_before = _mm_setr_epi8(
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000);
+  const __m128i by_high = _mm_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
+      kTooShort);
+  const __m128i prev1 = _mm_alignr_epi8(bytes, before, 15);
+  const __m128i faults = _mm_and_si128(
+      _mm_and_si128(
+          _mm_shuffle_epi8(by_high_before, _mm_and_si128(_mm_srli_epi16(prev1, 4), low_nibbles)),
+          _mm_shuffle_epi8(by_low_before, _mm_and_si128(prev1, low_nibbles))),
+      _mm_shuffle_epi8(by_high, _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibbles)));
+  // Third bytes (a lead of E0 or more two back) and fourth bytes (F0 or more three back).
+  const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(bytes, before, 14), _mm_set1_epi8(0x60));
+  const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(bytes, before, 13), _mm_set1_epi8(0x70));
+  const __m128i must_continue =
+      _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(faults, must_continue);
+}
+
+// The text is checked as whole blocks of sixteen, the last one filled up with zeros: a
+// sequence cut off by the end then meets a zero, which is ASCII.
+[[gnu::target("ssse3")]] bool is_well_formed_utf8_ssse3(const unsigned char* p,
+                                                        const unsigned char* end) {
+  __m128i before = _mm_setzero_si128();
+  __m128i faults = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    faults = _mm_or_si128(faults, pair_faults(bytes, before));
+    before = bytes;
+    p += 16;
+  }
+  unsigned char last[16] = {};
+  std::memcpy(last, p, static_cast<std::size_t>(end - p));
+  faults = _mm_or_si128(
+      faults, pair_faults(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)), before));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
 
 }  // namespace
 
 bool is_well_formed_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const unsigned char* const end = p + bytes.size();
-  while (p != end) {
-#if defined(__SSE2__)
-    if (end - p >= 16) {
-      const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-      p += high == 0 ? 16 : std::countr_zero(static_cast<unsigned>(high));
-      if (high == 0) continue;
-    }
+  const auto* const end = p + bytes.size();
+  // Mostly ASCII is passed over quicker than checked.
+  p = skip_ascii(p, end);
+  if (p == end) return true;
+#if defined(KV_UTF8_SSSE3)
+  // Every x86-64 processor of the last fifteen years has SSSE3. The C library asked the
+  // processor at start-up; asking it again (what __builtin_cpu_supports does, in a
+  // constructor of every program) costs each start a trap to the hypervisor per question
+  // in a virtual machine. Asked at the first use, not at start-up.
+  static const bool has_ssse3 = CPU_FEATURE_ACTIVE(SSSE3);
+  if (has_ssse3) return is_well_formed_utf8_ssse3(p, end);
 #endif
-    if (end - p >= 8) {
-      // ASCII up to the first byte that is not, eight at a time.
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if constexpr (std::endian::native == std::endian::little) {
-        const std::uint64_t high = word & 0x8080808080808080u;
-        p += std::countr_zero(high) / 8;
-        if (high == 0) continue;
-      } else if ((word & 0x8080808080808080u) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const std::size_t length = well_formed_sequence(p, end);
-    if (length == 0) return false;
-    p += length;
-  }
-  return true;
+  return is_well_formed_utf8_bytewise(p, end);
 }
 
 void append_utf8(std::string& out, char32_t code_point) {

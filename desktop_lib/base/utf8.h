@@ -20,8 +20,8 @@ struct Utf8Sequence {
 // REQUIRES: `bytes` is not empty.
 Utf8Sequence decode_utf8(std::string_view bytes);
 
-// True when `bytes` is well-formed UTF-8. ASCII is passed over eight bytes at a time: the
-// JSON reader checks every string with non-ASCII bytes here.
+// True when `bytes` is well-formed UTF-8. ASCII is passed over sixteen bytes at a time:
+// the JSON reader checks every string with non-ASCII bytes here.
 bool is_well_formed_utf8(std::string_view bytes);
 
 // Appends the UTF-8 form of `code_point`.

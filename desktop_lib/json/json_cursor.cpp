@@ -1,7 +1,6 @@
 #include "json/json_cursor.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "json/json_number_lexer.h"
 #include "json/json_string_lexer.h"
@@ -73,12 +72,12 @@ std::string json_fault_text(std::string_view message, std::string_view text, std
 }
 
 JsonCursor::~JsonCursor() {
-  if (arena_ != nullptr) arena_->release();
+  if (arena_ != nullptr) arena_->release_creator();
 }
 
-json_internal::JsonArena* JsonCursor::arena() {
+json_internal::JsonArena* JsonCursor::make_arena() {
   // A document takes about two to three times the bytes of its text.
-  if (arena_ == nullptr) arena_ = json_internal::JsonArena::create(3 * text_.size());
+  arena_ = json_internal::JsonArena::create(3 * text_.size());
   return arena_;
 }
 
@@ -120,17 +119,6 @@ bool JsonCursor::expect_end() {
   return skip_white_space() == kEnd || fail_next(JsonError::kTrailingCharacters);
 }
 
-bool JsonCursor::parse_value(JsonValue& out, int depth) {
-  switch (skip_white_space()) {
-    case '[':
-      return parse_array(out, depth);
-    case '{':
-      return parse_object(out, depth);
-    default:
-      return parse_scalar(out);
-  }
-}
-
 bool JsonCursor::parse_scalar(JsonValue& out) {
   switch (peek()) {
     case kEnd:
@@ -162,32 +150,6 @@ bool JsonCursor::parse_scalar(JsonValue& out) {
     default:
       return fail_next(JsonError::kExpectedValue);
   }
-}
-
-// Values are parsed straight into their slot on a stack, except arrays and objects:
-// those push onto the stacks themselves, which may move the slot.
-bool JsonCursor::parse_element(int depth) {
-  const int c = skip_white_space();
-  if (c != '[' && c != '{') return parse_scalar(values_.emplace_back());
-  JsonValue container;
-  if (!parse_value(container, depth)) return false;
-  values_.push_back(std::move(container));
-  return true;
-}
-
-// REQUIRES: `peek()` is '"'.
-bool JsonCursor::parse_member(int depth) {
-  const std::size_t slot = members_.size();
-  std::string_view key;
-  if (!parse_string_view(key)) return false;
-  members_.emplace_back().key = JsonString(key, arena());
-  if (!pass_colon(skip_white_space())) return false;
-  const int first = skip_white_space();
-  if (first != '[' && first != '{') return parse_scalar(members_.back().value);
-  JsonValue container;
-  if (!parse_value(container, depth)) return false;
-  members_[slot].value = std::move(container);
-  return true;
 }
 
 bool JsonCursor::parse_string(std::string& out) {
@@ -225,39 +187,6 @@ bool JsonCursor::parse_literal(std::string_view word, JsonValue value, JsonValue
   return true;
 }
 
-bool JsonCursor::parse_array(JsonValue& out, int depth) {
-  if (!enter_container(depth)) return false;
-  int c = skip_white_space();
-  if (c == kEnd) return fail_next(JsonError::kEofWhileParsingList);
-  if (c == ']') {
-    ++pos_;
-    out = JsonValue::take_array({});
-    return true;
-  }
-  const std::size_t mark = values_.size();
-  do {
-    if (!parse_element(depth + 1)) return false;
-    c = to_next_item(']', JsonError::kEofWhileParsingList, JsonError::kExpectedListCommaOrEnd);
-    if (c == kEnd) return false;
-  } while (c != ']');
-  ++pos_;
-  out = JsonValue::take_array(std::span(values_).subspan(mark), arena());
-  values_.resize(mark);
-  return true;
-}
-
-bool JsonCursor::parse_object(JsonValue& out, int depth) {
-  if (!enter_container(depth)) return false;
-  const std::size_t mark = members_.size();
-  for (int c = skip_white_space(); c != '}';) {
-    if (!check_key(c) || !parse_member(depth + 1)) return false;
-    c = to_next_item('}', JsonError::kEofWhileParsingObject, JsonError::kExpectedObjectCommaOrEnd);
-    if (c == kEnd) return false;
-  }
-  ++pos_;
-  return finish_object(mark, out);
-}
-
 // The reader of the list takes no more elements: only its end may follow.
 bool JsonCursor::end_array_after_last() {
   const int c = skip_white_space();
@@ -271,43 +200,6 @@ bool JsonCursor::end_array_after_last() {
     if (skip_white_space() == ']') return fail_next(JsonError::kTrailingComma);
   }
   return fail_next(JsonError::kTrailingCharacters);
-}
-
-namespace {
-
-// Byte order of keys. Keys of one object usually differ in their first byte already.
-bool key_less(const JsonMember& a, const JsonMember& b) {
-  const std::string_view x = a.key;
-  const std::string_view y = b.key;
-  if (!x.empty() && !y.empty() && x[0] != y[0]) {
-    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
-  }
-  return x < y;
-}
-
-}  // namespace
-
-// Moves the members above `mark` into `out`, sorted by key with the last of equal keys
-// kept. Texts usually list their keys sorted and once, which one pass confirms.
-bool JsonCursor::finish_object(std::size_t mark, JsonValue& out) {
-  const auto first = members_.begin() + static_cast<std::ptrdiff_t>(mark);
-  auto last = members_.end();
-  const auto out_of_order = [](const JsonMember& a, const JsonMember& b) {
-    return !key_less(a, b);
-  };
-  if (std::adjacent_find(first, last, out_of_order) != last) {
-    std::stable_sort(first, last, key_less);
-    auto kept = first;
-    for (auto it = first; it != last; ++it) {
-      if (std::next(it) != last && std::next(it)->key == it->key) continue;
-      if (kept != it) *kept = std::move(*it);
-      ++kept;
-    }
-    last = kept;
-  }
-  out = JsonValue::take_object(std::span(first, last), arena());
-  members_.resize(mark);
-  return true;
 }
 
 }  // namespace kestrovin

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/json_arena.h"
+#include "json/json_stack.h"
 #include "json/json_value.h"
 
 namespace kestrovin {
@@ -120,30 +121,54 @@ class JsonCursor {
 
  private:
   bool parse_scalar(JsonValue& out);
-  bool parse_element(int depth);
-  bool parse_member(int depth);
-  // The container grammar's decisions, shared by the walks and by the reader's own loops
-  // for arrays and objects (which call their element and member parsers directly: a
-  // callback per item costs the reader measurable speed).
+  // The container grammar's decisions, for the walks.
   bool enter_container(int depth);
   bool check_key(int c);
   bool pass_colon(int c);
   int to_next_item(int close, JsonError eof_error, JsonError comma_error);
   bool end_array_after_last();
-  bool parse_array(JsonValue& out, int depth);
-  bool parse_object(JsonValue& out, int depth);
   bool parse_literal(std::string_view word, JsonValue value, JsonValue& out);
   bool parse_number(JsonValue& out);
-  bool finish_object(std::size_t mark, JsonValue& out);
+
+  // The reader of values (json_value_reader.cpp). Each takes the position of the first
+  // byte of what it reads and returns the position just past it, or nullptr after
+  // recording a fault. `out` must own no block: the readers write it as bytes. Arrays
+  // and objects have loops of their own rather than the walks: a callback per item costs
+  // the reader measurable speed.
+  const char* read_value(const char* p, JsonValue& out, int depth);
+  const char* read_scalar(const char* p, JsonValue& out);
+  const char* read_scalar_slowly(const char* p, JsonValue& out);
+  const char* read_array(const char* p, JsonValue& out, int depth);
+  const char* read_object(const char* p, JsonValue& out, int depth);
+  const char* read_string(const char* p, JsonValue& out);
+  const char* read_long_string(const char* p, JsonValue& out);
+  const char* read_escaped_string(const char* p, JsonValue& out);
+  const char* read_number(const char* p, JsonValue& out);
+  const char* read_number_slowly(const char* p, JsonValue& out);
+  JsonValue finish_array(std::size_t mark);
+  JsonValue finish_object(std::size_t mark, bool sorted);
+  static std::size_t sort_members(JsonMember* members, std::size_t count);
+  void set_string(std::string_view bytes, JsonValue& out);
+  const char* text_end() const { return text_.data() + text_.size(); }
+  const char* skip_white_space(const char* p) const;
+  const char* skip_white_space_to(const char* p, char expected) const;
+  // `fail_next` for the byte at `p`.
+  std::nullptr_t fail_next_at(const char* p, JsonError error);
+  // Runs one of the cursor's own steps from `p`; its end, or nullptr when it failed.
+  template <class Step>
+  const char* step_from(const char* p, Step&& step);
+
   // The arena of the values read, made at the first block they need.
-  json_internal::JsonArena* arena();
+  json_internal::JsonArena* arena() { return arena_ != nullptr ? arena_ : make_arena(); }
+  json_internal::JsonArena* make_arena();
 
   std::string_view text_;
   std::size_t pos_ = 0;
   // Elements and members of the open containers; a container takes its own off the top
-  // when it closes, so each array or object is allocated once at its final size.
-  std::vector<JsonValue> values_;
-  std::vector<JsonMember> members_;
+  // when it closes, so each array or object is allocated once at its final size. They
+  // hold nothing: a failed read leaves them to go with the arena.
+  json_internal::JsonStack<JsonValue, 32> values_;
+  json_internal::JsonStack<JsonMember, 16> members_;
   // The decoded bytes of the last string that had escapes.
   std::string scratch_;
   json_internal::JsonArena* arena_ = nullptr;

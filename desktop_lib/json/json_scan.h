@@ -28,25 +28,30 @@ inline std::uint64_t json_special_mask(std::uint64_t word) {
   return (zero_quote | zero_backslash | control) & kHigh;
 }
 
+#if defined(__SSE2__)
+// Bit i set when byte i of `bytes` is '"', '\\' or below 0x20.
+inline unsigned json_special_bits(__m128i bytes) {
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                   _mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
 // The first byte in [p, end) that is '"', '\\' or below 0x20, or `end` when there is none.
 // The bytes passed over are or-ed into `seen`, so that a caller can tell from
 // `seen & 0x80` whether they were all ASCII.
 inline const char* find_json_special(const char* p, const char* end, unsigned char& seen) {
 #if defined(__SSE2__)
   // Sixteen bytes at a time: x86-64 always has SSE2.
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control_max = _mm_set1_epi8(0x1F);
   int high = 0;
   while (end - p >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                     _mm_cmpeq_epi8(_mm_subs_epu8(bytes, control_max), _mm_setzero_si128()));
-    const int special_mask = _mm_movemask_epi8(special);
+    const unsigned special_mask = json_special_bits(bytes);
     const int high_mask = _mm_movemask_epi8(bytes);
     if (special_mask != 0) {
-      const int skipped = std::countr_zero(static_cast<unsigned>(special_mask));
+      const int skipped = std::countr_zero(special_mask);
       high |= high_mask & ((1 << skipped) - 1);
       if (high != 0) seen |= 0x80;
       return p + skipped;

@@ -1,6 +1,7 @@
 #include "json/json_value.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "json/json_arena.h"
@@ -11,11 +12,19 @@ namespace {
 using json_internal::JsonArena;
 using BlockHeader = json_internal::JsonBlockHeader;
 
+// Blocks of their own come from `std::malloc`: the reader hands over a large array as the
+// `realloc`ed storage it was read into.
+void* allocate_own(std::size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
 template <class Item>
 void* allocate_block(std::size_t count, JsonArena* arena) {
   static_assert(alignof(Item) <= alignof(BlockHeader));
   const std::size_t bytes = sizeof(BlockHeader) + count * sizeof(Item);
-  void* block = arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes);
+  void* block = arena != nullptr ? arena->allocate(bytes) : allocate_own(bytes);
   new (block) BlockHeader{count, arena};
   return block;
 }
@@ -36,13 +45,23 @@ const Item* block_items(const void* block) {
   return std::launder(reinterpret_cast<const Item*>(static_cast<const BlockHeader*>(block) + 1));
 }
 
-// A block holding `items` moved out of their places (none for no items).
+// A heap block holding `items` moved out of their places (none for no items).
 template <class Item>
-void* moved_block(std::span<Item> items, JsonArena* arena) {
+void* moved_block(std::span<Item> items) {
   if (items.empty()) return nullptr;
-  void* block = allocate_block<Item>(items.size(), arena);
+  void* block = allocate_block<Item>(items.size(), nullptr);
   auto* slot = reinterpret_cast<Item*>(static_cast<BlockHeader*>(block) + 1);
   for (Item& item : items) new (slot++) Item(std::move(item));
+  return block;
+}
+
+// An arena block holding the bytes of `count` items of the reader's.
+template <class Item>
+void* relocated_block(const Item* items, std::size_t count, JsonArena* arena) {
+  if (count == 0) return nullptr;
+  void* block = allocate_block<Item>(count, arena);
+  std::memcpy(static_cast<void*>(static_cast<BlockHeader*>(block) + 1),
+              static_cast<const void*>(items), count * sizeof(Item));
   return block;
 }
 
@@ -58,23 +77,62 @@ void* copied_block(const void* from) {
   return block;
 }
 
-void free_block(void* block) {
-  JsonArena* arena = header(block).arena;
-  if (arena != nullptr) {
-    arena->release();
-  } else {
-    ::operator delete(block);
-  }
-}
-
-template <class Item>
-void destroy_block(void* block) {
-  Item* items = block_items<Item>(block);
-  for (std::size_t i = 0, n = block_size(block); i < n; ++i) items[i].~Item();
-  free_block(block);
-}
-
 }  // namespace
+
+namespace json_internal {
+
+// Gives back the blocks of a tree of values, each after the blocks below it; a sealed
+// value's one hold stands for all of its tree. The holds on one arena met in a row are
+// given back in one step.
+class BlockRelease {
+ public:
+  BlockRelease() = default;
+  BlockRelease(const BlockRelease&) = delete;
+  BlockRelease& operator=(const BlockRelease&) = delete;
+  ~BlockRelease() { flush(); }
+
+  void release(JsonValue::Kind kind, bool sealed, void* block) noexcept {
+    if (!sealed) {
+      if (kind == JsonValue::Kind::kArray) {
+        for (const JsonValue& v : std::span(block_items<JsonValue>(block), block_size(block))) {
+          release_value(v);
+        }
+      } else if (kind == JsonValue::Kind::kObject) {
+        for (const JsonMember& m : std::span(block_items<JsonMember>(block), block_size(block))) {
+          release_value(m.key.v_);
+          release_value(m.value);
+        }
+      }
+    }
+    free_block(block);
+  }
+
+ private:
+  void release_value(const JsonValue& v) noexcept {
+    if (v.has_block()) release(v.kind(), v.sealed(), v.block());
+  }
+  void free_block(void* block) noexcept {
+    JsonArena* arena = header(block).arena;
+    if (arena == nullptr) {
+      std::free(block);
+    } else if (arena == arena_) {
+      ++holds_;
+    } else {
+      flush();
+      arena_ = arena;
+      holds_ = 1;
+    }
+  }
+  void flush() noexcept {
+    if (holds_ != 0) arena_->release(holds_);
+    holds_ = 0;
+  }
+
+  JsonArena* arena_ = nullptr;
+  std::size_t holds_ = 0;
+};
+
+}  // namespace json_internal
 
 JsonValue::JsonValue(std::string_view s) : JsonValue(s, nullptr) {}
 
@@ -88,23 +146,34 @@ JsonValue::JsonValue(std::string_view s, JsonArena* arena) {
   }
   void* block = allocate_block<char>(s.size(), arena);
   std::memcpy(block_items<char>(block), s.data(), s.size());
-  bytes_[1] = kLongString;
-  std::memcpy(bytes_ + 8, &block, sizeof block);
+  set_block(Kind::kString, block, kLongString);
 }
 
 JsonValue::JsonValue(JsonArray a) : JsonValue(take_array(a)) {}
 
 JsonValue::JsonValue(JsonObject o) : JsonValue(take_object(o)) {}
 
-JsonValue JsonValue::take_array(std::span<JsonValue> elements, JsonArena* arena) {
+JsonValue JsonValue::take_array(std::span<JsonValue> elements) {
   JsonValue v;
-  v.set_block(Kind::kArray, moved_block(elements, arena));
+  v.set_block(Kind::kArray, moved_block(elements));
   return v;
 }
 
-JsonValue JsonValue::take_object(std::span<JsonMember> members, JsonArena* arena) {
+JsonValue JsonValue::take_object(std::span<JsonMember> members) {
   JsonValue v;
-  v.set_block(Kind::kObject, moved_block(members, arena));
+  v.set_block(Kind::kObject, moved_block(members));
+  return v;
+}
+
+JsonValue JsonValue::sealed_array(const JsonValue* elements, std::size_t count, JsonArena* arena) {
+  JsonValue v;
+  v.set_block(Kind::kArray, relocated_block(elements, count, arena), count != 0 ? kSealed : 0);
+  return v;
+}
+
+JsonValue JsonValue::sealed_object(const JsonMember* members, std::size_t count, JsonArena* arena) {
+  JsonValue v;
+  v.set_block(Kind::kObject, relocated_block(members, count, arena), count != 0 ? kSealed : 0);
   return v;
 }
 
@@ -121,6 +190,7 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
 void JsonValue::copy_from(const JsonValue& other) {
   std::memcpy(bytes_, other.bytes_, sizeof bytes_);
   if (!other.owns_block()) return;
+  if (other.kind() != Kind::kString) bytes_[1] = 0;  // a copy has heap blocks
   const void* from = other.block();
   void* block = nullptr;
   switch (other.kind()) {
@@ -142,44 +212,40 @@ void JsonValue::copy_from(const JsonValue& other) {
 }
 
 void JsonValue::release() noexcept {
-  void* b = block();
+  const bool has = has_block();
+  const bool was_sealed = sealed();
   const Kind k = kind();
   bytes_[0] = static_cast<unsigned char>(Kind::kNull);
-  if (b == nullptr) return;
-  switch (k) {
-    case Kind::kString:
-      free_block(b);
-      break;
-    case Kind::kArray:
-      destroy_block<JsonValue>(b);
-      break;
-    case Kind::kObject:
-      destroy_block<JsonMember>(b);
-      break;
-    default:
-      break;
-  }
+  if (has) json_internal::BlockRelease().release(k, was_sealed, block());
 }
 
-std::span<const JsonValue> JsonValue::as_array() const noexcept {
-  const void* b = block();
-  if (b == nullptr) return {};
-  return {block_items<JsonValue>(b), block_size(b)};
+// The elements or members get holds of their own, and this value's hold then stands for
+// its block alone.
+void JsonValue::unseal() noexcept {
+  bytes_[1] = 0;
+  void* b = block();
+  std::size_t holds = 0;
+  if (kind() == Kind::kArray) {
+    for (const JsonValue& v : std::span(block_items<JsonValue>(b), block_size(b))) {
+      holds += v.has_block() ? 1 : 0;
+    }
+  } else {
+    for (const JsonMember& m : std::span(block_items<JsonMember>(b), block_size(b))) {
+      holds += (m.key.view().size() > kShortString ? 1 : 0) + (m.value.has_block() ? 1 : 0);
+    }
+  }
+  if (holds != 0) header(b).arena->hold(holds);
 }
 
 std::span<JsonValue> JsonValue::as_array() noexcept {
+  if (sealed()) unseal();
   void* b = block();
   if (b == nullptr) return {};
   return {block_items<JsonValue>(b), block_size(b)};
 }
 
-std::span<const JsonMember> JsonValue::as_object() const noexcept {
-  const void* b = block();
-  if (b == nullptr) return {};
-  return {block_items<JsonMember>(b), block_size(b)};
-}
-
 std::span<JsonMember> JsonValue::as_object() noexcept {
+  if (sealed()) unseal();
   void* b = block();
   if (b == nullptr) return {};
   return {block_items<JsonMember>(b), block_size(b)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrovin {
 
 namespace json_internal {
 class JsonArena;
-// A value's block holds its count and the arena it came from (none: the heap), then its
-// bytes, elements or members.
+class BlockRelease;
+// A value's block holds its count and the arena it came from (none: a block of its own
+// from `std::malloc`), then its bytes, elements or members.
 struct JsonBlockHeader {
   std::size_t count;
   JsonArena* arena;
@@ -39,6 +45,12 @@ using JsonObject = std::vector<JsonMember>;
 // from a bridge answer is mostly small strings and numbers, so it stays within a few
 // times the size of its text. The reader takes all blocks of a document from one arena;
 // values built or copied by a program have heap blocks of their own.
+//
+// An array or object read from a text is sealed: it holds the arena for its block and
+// every block below it with one hold, and its elements and members hold nothing of their
+// own, so a document is freed in one step, not by a walk over its tree. The non-const
+// `as_array` and `as_object` unseal it first, giving each element or member a hold of its
+// own: what a program moves out then keeps the arena alive as long as it lives.
 class JsonValue {
  public:
   enum class Kind : std::uint8_t {
@@ -91,7 +103,8 @@ class JsonValue {
   double as_double() const noexcept;
   std::string_view as_string() const noexcept;
   std::span<const JsonValue> as_array() const noexcept;
-  // Elements and members may be moved out; keys must stay sorted and unique.
+  // Elements and members may be moved out; keys must stay sorted and unique. A sealed
+  // value is unsealed first, which costs a look at each element or member.
   std::span<JsonValue> as_array() noexcept;
   std::span<const JsonMember> as_object() const noexcept;
   std::span<JsonMember> as_object() noexcept;
@@ -108,20 +121,34 @@ class JsonValue {
 
   // The string, with its block (if it needs one) taken from `arena` when that is not null.
   JsonValue(std::string_view s, json_internal::JsonArena* arena);
-  // Move `elements` (or `members`) into a new array (object) value, leaving them null;
-  // for readers that collect them on a stack of their own. The block comes from `arena`
-  // when that is not null.
-  static JsonValue take_array(std::span<JsonValue> elements,
-                              json_internal::JsonArena* arena = nullptr);
-  // REQUIRES: `members` is sorted by key and has no duplicate keys.
-  static JsonValue take_object(std::span<JsonMember> members,
-                               json_internal::JsonArena* arena = nullptr);
+  // Move `elements` (or `members`) into a new array (object) value with a heap block,
+  // leaving them null. REQUIRES: `members` is sorted by key and has no duplicate keys.
+  static JsonValue take_array(std::span<JsonValue> elements);
+  static JsonValue take_object(std::span<JsonMember> members);
+  // A sealed array (object) of the reader's: a block from `arena` holding the bytes of
+  // `elements` (`members`), the reader's values, which pass to it; the caller drops them
+  // without destroying them. REQUIRES for objects: sorted by key, no duplicate keys.
+  static JsonValue sealed_array(const JsonValue* elements, std::size_t count,
+                                json_internal::JsonArena* arena);
+  static JsonValue sealed_object(const JsonMember* members, std::size_t count,
+                                 json_internal::JsonArena* arena);
+  // A sealed array owning `block`, an arena block whose header and elements the reader
+  // has filled.
+  static JsonValue sealed_array_of_block(void* block) noexcept {
+    JsonValue v;
+    v.set_block(Kind::kArray, block, kSealed);
+    return v;
+  }
+  // Whether this value holds a block, which then needs a hold on its arena if it has one.
+  bool has_block() const noexcept { return owns_block() && block() != nullptr; }
 
   // Layout: bytes_[0] the kind. A string of up to kShortString bytes has its size in
   // bytes_[1] and its bytes from bytes_[2]; a longer one has kLongString in bytes_[1].
   // Everything else keeps its payload, or the pointer to its block, in bytes_[8, 16).
+  // An array or object has kSealed in bytes_[1] when sealed.
   static constexpr std::size_t kShortString = 14;
   static constexpr unsigned char kLongString = 0xFF;
+  static constexpr unsigned char kSealed = 1;
 
   bool owns_block() const noexcept {
     const Kind k = kind();
@@ -133,22 +160,38 @@ class JsonValue {
     std::memcpy(&w, bytes_ + 8, sizeof w);
     return w;
   }
-  void set_word(Kind kind, std::uint64_t w) noexcept {
-    std::memset(bytes_, 0, 8);
-    bytes_[0] = static_cast<unsigned char>(kind);
+  // The kind and `flag` (bytes_[1]), zeros, then `w`, in one store: a value is often
+  // read whole right after it is written, and a load takes its bytes from one earlier
+  // store only (from several, it waits for them to reach the cache).
+  void set_word(Kind kind, std::uint64_t w, unsigned char flag = 0) noexcept {
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    const std::uint64_t head = static_cast<std::uint64_t>(kind) << (kLittle ? 0 : 56) |
+                               std::uint64_t{flag} << (kLittle ? 8 : 48);
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes_),
+                     _mm_set_epi64x(static_cast<long long>(w), static_cast<long long>(head)));
+#else
+    std::memcpy(bytes_, &head, sizeof head);
     std::memcpy(bytes_ + 8, &w, sizeof w);
+#endif
   }
   void* block() const noexcept {
     void* p;
     std::memcpy(&p, bytes_ + 8, sizeof p);
     return p;
   }
-  void set_block(Kind kind, void* p) noexcept {
-    std::memset(bytes_, 0, 8);
-    bytes_[0] = static_cast<unsigned char>(kind);
-    std::memcpy(bytes_ + 8, &p, sizeof p);
+  void set_block(Kind kind, void* p, unsigned char flag = 0) noexcept {
+    std::uint64_t w;
+    static_assert(sizeof p == sizeof w);
+    std::memcpy(&w, &p, sizeof w);
+    set_word(kind, w, flag);
   }
+  bool sealed() const noexcept {
+    return bytes_[1] == kSealed && (kind() == Kind::kArray || kind() == Kind::kObject);
+  }
+  void unseal() noexcept;
   void release() noexcept;
+  friend class json_internal::BlockRelease;
   void copy_from(const JsonValue& other);
 
   alignas(8) unsigned char bytes_[16];
@@ -157,7 +200,7 @@ class JsonValue {
 // An object's key: an immutable string stored as compactly as a string value.
 class JsonString {
  public:
-  JsonString() noexcept : v_(std::string_view()) {}
+  JsonString() noexcept { make_empty(); }
   JsonString(std::string_view s) : v_(s) {}
   JsonString(const std::string& s) : v_(std::string_view(s)) {}
   JsonString(const char* s) : v_(std::string_view(s)) {}
@@ -192,6 +235,7 @@ class JsonString {
 
  private:
   friend class JsonCursor;
+  friend class json_internal::BlockRelease;
 
   // A key read from a document, its block (if it needs one) taken from `arena`.
   JsonString(std::string_view s, json_internal::JsonArena* arena) : v_(s, arena) {}
@@ -234,6 +278,19 @@ inline std::string_view JsonValue::as_string() const noexcept {
   }
   const auto* head = static_cast<const json_internal::JsonBlockHeader*>(block());
   return {reinterpret_cast<const char*>(head + 1), head->count};
+}
+
+// The const accessors are inline: the writer calls them for every array and object.
+inline std::span<const JsonValue> JsonValue::as_array() const noexcept {
+  const auto* head = static_cast<const json_internal::JsonBlockHeader*>(block());
+  if (head == nullptr) return {};
+  return {reinterpret_cast<const JsonValue*>(head + 1), head->count};
+}
+
+inline std::span<const JsonMember> JsonValue::as_object() const noexcept {
+  const auto* head = static_cast<const json_internal::JsonBlockHeader*>(block());
+  if (head == nullptr) return {};
+  return {reinterpret_cast<const JsonMember*>(head + 1), head->count};
 }
 
 // `other` may live inside this value (a value replaced by one of its own elements), so it
