@@ -134,6 +134,17 @@ TEST_F(RootOverAnotherUsersTree, ReachesNoneOfRootsFilesThroughPlantedLinks) {
   }
 }
 
+// Root's own configuration has the request log on; a link to it planted in the other
+// user's tree must not make the host write root's log.
+TEST_F(RootOverAnotherUsersTree, LogsNothingThroughAPlantedLink) {
+  write_file(root_files_ / "dir/host.log.on", "");
+  const auto root_files_before = contents_and_modes(root_files_.path());
+  plant(".config/kestrovin", root_files_ / "dir");
+  EXPECT_EQ(run(R"({"id":1,"action":"ping"})"),
+            R"({"id":1,"ok":true,"data":{"bridgePort":37421,"host":"com.kestrovin.bridge"}})");
+  EXPECT_EQ(contents_and_modes(root_files_.path()), root_files_before);
+}
+
 TEST_F(RootOverAnotherUsersTree, ATokenBehindARefusedLinkIsReplacedByAFileOfItsOwn) {
   plant(".config/kestrovin/bridge-token", root_files_ / "secret");
   const std::string first = run(R"({"id":1,"action":"bridgeToken"})");

@@ -58,11 +58,11 @@ std::string ConfigPaths::desktop_exe_path_file() const {
   return join_path(dir_, "desktop-exe.path");
 }
 
-std::string ConfigPaths::host_log() const { return join_path(dir_, "host.log"); }
+std::string ConfigPaths::host_log() const { return join_path(dir_, kHostLogFile); }
 
-std::string ConfigPaths::host_log_old() const { return join_path(dir_, "host.log.1"); }
+std::string ConfigPaths::host_log_old() const { return join_path(dir_, kHostLogOldFile); }
 
-std::string ConfigPaths::host_log_switch() const { return join_path(dir_, "host.log.on"); }
+std::string ConfigPaths::host_log_switch() const { return join_path(dir_, kHostLogSwitchFile); }
 
 std::string ConfigPaths::token_file_in(std::string_view dir) {
   return join_path(dir, "bridge-token");

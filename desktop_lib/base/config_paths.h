@@ -22,6 +22,12 @@ namespace kestrovin {
 // without a base they go to ".kestrovin", made only when registration writes there.
 class ConfigPaths {
  public:
+  // The request log's files, by name in the configuration directory: the log, the one
+  // before it, and the switch that turns logging on.
+  static constexpr std::string_view kHostLogFile = "host.log";
+  static constexpr std::string_view kHostLogOldFile = "host.log.1";
+  static constexpr std::string_view kHostLogSwitchFile = "host.log.on";
+
   explicit ConfigPaths(const Env& env);
 
   // The configuration base directory: `XDG_CONFIG_HOME` as it is when set (even empty or

@@ -43,7 +43,7 @@ std::expected<UniqueFd, int> open_regular_file(const PathAt& where, int flags) {
   return fd;
 }
 
-Result<std::string> read_to_end(int fd) {
+Result<std::string> read_to_end(int fd, std::size_t max_bytes) {
   std::string content;
   char buffer[8192];
   for (;;) {
@@ -54,7 +54,7 @@ Result<std::string> read_to_end(int fd) {
     }
     if (got == 0) return content;
     // Checked while reading, not only by the size first seen: a file may grow meanwhile.
-    if (content.size() + static_cast<std::size_t>(got) > kMaxFileBytes) return fail_errno(EFBIG);
+    if (content.size() + static_cast<std::size_t>(got) > max_bytes) return fail_errno(EFBIG);
     content.append(buffer, static_cast<std::size_t>(got));
   }
 }
@@ -234,19 +234,19 @@ Result<void> set_mode_at(const PathAt& where, mode_t mode) {
 
 }  // namespace
 
-Result<std::string> read_file_bytes(const std::string& path) {
+Result<std::string> read_file_bytes(const std::string& path, std::size_t max_bytes) {
   const std::expected<PathAt, int> where = locate(path, LastLink::kFollow);
   if (!where) return fail_errno(where.error());
-  return read_file_bytes(*where);
+  return read_file_bytes(*where, max_bytes);
 }
 
-Result<std::string> read_file_bytes(const PathAt& where) {
+Result<std::string> read_file_bytes(const PathAt& where, std::size_t max_bytes) {
   const std::expected<UniqueFd, int> fd = open_regular_file(where, O_RDONLY);
   if (!fd) return fail_errno(fd.error());
   struct stat st;
   if (::fstat(fd->get(), &st) != 0) return fail_errno(errno);
-  if (static_cast<std::size_t>(st.st_size) > kMaxFileBytes) return fail_errno(EFBIG);
-  return read_to_end(fd->get());
+  if (static_cast<std::size_t>(st.st_size) > max_bytes) return fail_errno(EFBIG);
+  return read_to_end(fd->get(), max_bytes);
 }
 
 Result<std::string> read_text_file(const std::string& path) {

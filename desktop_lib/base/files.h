@@ -26,11 +26,13 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
 // opened so that a FIFO or a device cannot make it wait. Failure: "{} (os error {})",
 // without the file name: EISDIR for a directory, ENXIO ("No such device or address") for
 // any other file that is not a regular one (a FIFO, a device, a socket), EFBIG ("File too
-// large") for one over `kMaxFileBytes`.
-[[nodiscard]] Result<std::string> read_file_bytes(const std::string& path);
+// large") for one over `max_bytes`.
+[[nodiscard]] Result<std::string> read_file_bytes(const std::string& path,
+                                                  std::size_t max_bytes = kMaxFileBytes);
 
 // As `read_file_bytes`, of the entry found at `where` (not followed if it is a link: ELOOP).
-[[nodiscard]] Result<std::string> read_file_bytes(const PathAt& where);
+[[nodiscard]] Result<std::string> read_file_bytes(const PathAt& where,
+                                                  std::size_t max_bytes = kMaxFileBytes);
 
 // As `read_file_bytes`, and the content must be valid UTF-8; else `kNotUtf8Text`.
 [[nodiscard]] Result<std::string> read_text_file(const std::string& path);

@@ -18,11 +18,15 @@ constexpr std::string_view kSwitchText =
     "While this file exists, every kestrovin-native-host that a browser starts appends one\n"
     "line per request to host.log beside it. Turn it off with: kestrovin-host-tool log off\n";
 
+// Hosts appending at once may take a log a few lines past its bound before one of them
+// rotates it.
+constexpr std::size_t kMaxLogFileBytes = 2 * kHostLogMaxBytes;
+
 // The content of `path`, "" when it does not exist.
 Result<std::string> log_file(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
-  Result<std::string> content = read_file_bytes(path);
+  Result<std::string> content = read_file_bytes(path, kMaxLogFileBytes);
   if (!content) return fail("could not read " + path + ": " + content.error());
   if (!content->empty() && !content->ends_with('\n')) content->push_back('\n');
   return content;

@@ -190,20 +190,8 @@ std::expected<TcpConnection, TcpConnectError> TcpConnection::open(std::string_vi
   return std::unexpected(last);
 }
 
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-TcpConnection::~TcpConnection() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::expected<void, int> TcpConnection::send_all(std::string_view bytes, SteadyTime deadline) {
-  return write_all(fd_, bytes, deadline, WriteCall::kSend);
+  return write_all(fd_.get(), bytes, deadline, WriteCall::kSend);
 }
 
 std::expected<std::size_t, int> TcpConnection::receive_some(char* buffer, std::size_t size,
@@ -211,11 +199,11 @@ std::expected<std::size_t, int> TcpConnection::receive_some(char* buffer, std::s
   bool wait = expect == Expect::kLater;
   for (;;) {
     if (wait) {
-      const auto ready = wait_for(fd_, POLLIN, limit);
+      const auto ready = wait_for(fd_.get(), POLLIN, limit);
       if (!ready) return std::unexpected(ready.error());
       if (!*ready) return std::unexpected(ETIMEDOUT);
     }
-    const ssize_t got = ::recv(fd_, buffer, size, 0);
+    const ssize_t got = ::recv(fd_.get(), buffer, size, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno);
     wait = true;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/byte_stream.h"
+#include "base/unique_fd.h"
 #include "http/response_source.h"
 
 namespace kestrovin {
@@ -32,12 +33,11 @@ class TcpConnection : public ResponseSource {
       std::string_view host, std::uint16_t port, std::chrono::milliseconds limit,
       SteadyTime deadline);
 
-  TcpConnection(TcpConnection&& other) noexcept
-      : ResponseSource(), fd_(std::exchange(other.fd_, -1)) {}
-  TcpConnection& operator=(TcpConnection&& other) noexcept;
+  TcpConnection(TcpConnection&& other) noexcept = default;
+  TcpConnection& operator=(TcpConnection&& other) noexcept = default;
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
-  ~TcpConnection() override;
+  ~TcpConnection() override = default;
 
   // Writes all of `bytes` before `deadline`. Failure: the errno, ETIMEDOUT when the peer
   // had not taken them all by then.
@@ -49,7 +49,7 @@ class TcpConnection : public ResponseSource {
 
  private:
   explicit TcpConnection(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace kestrovin

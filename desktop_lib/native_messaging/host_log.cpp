@@ -17,6 +17,8 @@
 #include <ctime>
 #include <utility>
 
+#include "base/safe_path.h"
+
 namespace kestrovin {
 namespace {
 
@@ -108,16 +110,21 @@ std::string milliseconds_text(std::chrono::steady_clock::duration took) {
   return text;
 }
 
-int open_log(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                0600);
+// "host.log" in `dir`, opened for appending (created owner-only); -1 when it cannot be.
+int open_log(int dir) {
+  const std::string name(ConfigPaths::kHostLogFile);
+  return ::openat(dir, name.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
 }
 
-// The size of the file `fd` is open on, when `path` still names that file.
-std::optional<std::size_t> size_if_named(int fd, const std::string& path) {
+// The size of the file `fd` is open on, when "host.log" in `dir` still names that file.
+std::optional<std::size_t> size_if_named(int fd, int dir) {
+  const std::string name(ConfigPaths::kHostLogFile);
   struct stat held;
   struct stat named;
-  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return std::nullopt;
+  if (::fstat(fd, &held) != 0 || ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
   if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return std::nullopt;
   return static_cast<std::size_t>(held.st_size);
 }
@@ -168,32 +175,19 @@ std::optional<HostLog> HostLog::open_if_on(const ConfigPaths& paths, std::string
                                            std::size_t max_bytes) {
   // The one system call that the log costs a host while it is off.
   if (!host_log_is_on(paths)) return std::nullopt;
-  const int fd = open_log(paths.host_log());
-  if (fd < 0) return std::nullopt;
-  return HostLog(paths, origin, max_bytes, fd);
+  std::expected<UniqueFd, int> dir = open_directory(paths.dir(), MissingDirectories::kFail);
+  if (!dir) return std::nullopt;
+  UniqueFd file(open_log(dir->get()));
+  if (!file) return std::nullopt;
+  return HostLog(std::move(*dir), std::move(file), origin, max_bytes);
 }
 
-HostLog::HostLog(const ConfigPaths& paths, std::string_view origin, std::size_t max_bytes, int fd)
-    : log_path_(paths.host_log()),
-      old_path_(paths.host_log_old()),
-      switch_path_(paths.host_log_switch()),
+HostLog::HostLog(UniqueFd dir, UniqueFd file, std::string_view origin, std::size_t max_bytes)
+    : dir_(std::move(dir)),
+      file_(std::move(file)),
       origin_(origin),
       max_bytes_(max_bytes),
-      pid_(::getpid()),
-      fd_(fd) {}
-
-HostLog::HostLog(HostLog&& other) noexcept
-    : log_path_(std::move(other.log_path_)),
-      old_path_(std::move(other.old_path_)),
-      switch_path_(std::move(other.switch_path_)),
-      origin_(std::move(other.origin_)),
-      max_bytes_(other.max_bytes_),
-      pid_(other.pid_),
-      fd_(std::exchange(other.fd_, -1)) {}
-
-HostLog::~HostLog() {
-  if (fd_ >= 0) ::close(fd_);
-}
+      pid_(::getpid()) {}
 
 void HostLog::answered(const AnsweredFrame& frame) {
   append(request_log_line(log_time(std::chrono::system_clock::now()), pid_, origin_, frame));
@@ -205,15 +199,17 @@ void HostLog::ended(std::string_view line) {
 }
 
 void HostLog::append(std::string_view line) {
-  if (fd_ < 0) return;
+  if (!file_) return;
   // Switched off meanwhile: a host on a long-lived port stops logging as well.
-  if (::access(switch_path_.c_str(), F_OK) != 0) {
-    ::close(std::exchange(fd_, -1));
+  const std::string switch_name(ConfigPaths::kHostLogSwitchFile);
+  struct stat st;
+  if (::fstatat(dir_.get(), switch_name.c_str(), &st, 0) != 0) {
+    file_ = UniqueFd();
     return;
   }
   // A few rounds at most: other hosts may rotate the log between two looks at it.
-  for (int round = 0; round < 3 && fd_ >= 0; ++round) {
-    const std::optional<std::size_t> size = size_if_named(fd_, log_path_);
+  for (int round = 0; round < 3 && file_; ++round) {
+    const std::optional<std::size_t> size = size_if_named(file_.get(), dir_.get());
     if (!size) {
       reopen();
     } else if (*size > 0 && *size + line.size() > max_bytes_) {
@@ -222,21 +218,19 @@ void HostLog::append(std::string_view line) {
       break;
     }
   }
-  if (fd_ < 0) return;
+  if (!file_) return;
   // One write, so that the line lands whole; a short write (a full disk) is let be.
-  while (::write(fd_, line.data(), line.size()) < 0 && errno == EINTR) {
+  while (::write(file_.get(), line.data(), line.size()) < 0 && errno == EINTR) {
   }
 }
 
-void HostLog::reopen() {
-  const int fd = open_log(log_path_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
+void HostLog::reopen() { file_ = UniqueFd(open_log(dir_.get())); }
 
 void HostLog::rotate() {
-  if (::flock(fd_, LOCK_EX) == 0 && size_if_named(fd_, log_path_)) {
-    static_cast<void>(::rename(log_path_.c_str(), old_path_.c_str()));
+  if (::flock(file_.get(), LOCK_EX) == 0 && size_if_named(file_.get(), dir_.get())) {
+    const std::string log(ConfigPaths::kHostLogFile);
+    const std::string old(ConfigPaths::kHostLogOldFile);
+    static_cast<void>(::renameat(dir_.get(), log.c_str(), dir_.get(), old.c_str()));
   }
   reopen();  // closing the renamed file releases its lock
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/config_paths.h"
+#include "base/unique_fd.h"
 #include "native_messaging/host_loop.h"
 
 namespace kestrovin {
@@ -46,17 +47,17 @@ class HostLog : public LoopObserver {
   // `max_bytes` is the size at which the log is rotated.
   static std::optional<HostLog> open_if_on(const ConfigPaths& paths, std::string_view origin,
                                            std::size_t max_bytes = kHostLogMaxBytes);
-  HostLog(HostLog&& other) noexcept;
+  HostLog(HostLog&& other) noexcept = default;
   HostLog& operator=(HostLog&&) = delete;
   HostLog(const HostLog&) = delete;
-  ~HostLog() override;
+  ~HostLog() override = default;
 
   void answered(const AnsweredFrame& frame) override;
   // Records the host's fatal end: `line` is what it writes to standard error.
   void ended(std::string_view line);
 
  private:
-  HostLog(const ConfigPaths& paths, std::string_view origin, std::size_t max_bytes, int fd);
+  HostLog(UniqueFd dir, UniqueFd file, std::string_view origin, std::size_t max_bytes);
   // Appends `line` unless logging was switched off meanwhile, rotating first when the log
   // would grow past its bound.
   void append(std::string_view line);
@@ -66,13 +67,13 @@ class HostLog : public LoopObserver {
   // another host did so meanwhile, and goes on in the new "host.log".
   void rotate();
 
-  std::string log_path_;
-  std::string old_path_;
-  std::string switch_path_;
+  // The configuration directory, reached once through the checked walk: every later
+  // operation names its file relative to it, so no link planted on the way is followed.
+  UniqueFd dir_;
+  UniqueFd file_;  // none once the log cannot be written any more
   std::string origin_;
   std::size_t max_bytes_;
   long pid_;
-  int fd_;  // -1 once the log cannot be written any more
 };
 
 }  // namespace kestrovin
