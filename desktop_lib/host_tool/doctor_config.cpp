@@ -105,9 +105,9 @@ Finding desktop_path_finding(const DoctorContext& context) {
 }
 
 Finding token_finding(const DoctorContext& context) {
-  // Beside the host's files: where the bridge module keeps it whenever the environment is
-  // UTF-8 (checked above).
-  const std::string file = ConfigPaths::token_file_in(context.paths.dir());
+  // Where the bridge module keeps it: beside the host's files whenever the environment is
+  // UTF-8, elsewhere in the setups the directory check reports.
+  const std::string file = ConfigPaths::token_file_in(context.paths.token_dir());
   const std::string check = "token-file";
   const std::string subject = "bridge token";
   const std::optional<unsigned> mode = permission_bits(file);

@@ -313,6 +313,17 @@ TEST(Doctor, NeverPrintsTheToken) {
   EXPECT_EQ(findings_json(findings).find("never-printed"), std::string::npos);
 }
 
+// With XDG_CONFIG_HOME not UTF-8, the bridge module keeps the token under HOME: the
+// token check looks at that file, not at one beside the manifests.
+TEST(Doctor, ChecksTheTokenWhereTheBridgeKeepsIt) {
+  Installation installation;
+  fs::permissions(installation.config + "/bridge-token", fs::perms(0644));
+  installation.env.set("XDG_CONFIG_HOME", installation.tmp / "config-\xff");
+  const std::string text = findings_text(run_doctor(installation.env, {}));
+  EXPECT_NE(text.find(installation.config + "/bridge-token has mode 0644"), std::string::npos)
+      << text;
+}
+
 TEST(Doctor, ChangesNothing) {
   TempDir tmp;
   const MapEnv env{{"HOME", tmp / "home"}, {"KESTROVIN_DOCTOR_ROOT", tmp / "root"}};
