@@ -231,6 +231,17 @@ TEST(HostTool, UnregistersOneExtensionThenAll) {
   EXPECT_TRUE(fs::exists(user.config("kestrovin/native-host-exe.path")));
 
   EXPECT_EQ(user.run({"unregister", "--all"}).out, "no manifest to remove\n" + kept);
+  // Where the bridge module keeps the token elsewhere, the tool says where.
+  std::vector<std::string> non_text = user.env;
+  for (std::string& entry : non_text) {
+    if (entry.starts_with("XDG_CONFIG_HOME=")) {
+      entry = "XDG_CONFIG_HOME=" + user.home + "/config-\xff";
+    }
+  }
+  EXPECT_EQ(run_tool({"unregister", "--all"}, non_text, "/").out,
+            "no manifest to remove\nkept the path files and the host log in " + user.home +
+                "/config-\xff/kestrovin\nkept the bridge token in " + user.config("kestrovin") +
+                "\n");
   EXPECT_EQ(user.run({"unregister", std::string(kOtherId)}).out,
             "nothing to unregister: " + manifests[0] + " does not exist\n");
 }

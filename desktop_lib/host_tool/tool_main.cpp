@@ -70,8 +70,13 @@ int run_unregister_all(const Env& env, std::ostream& out, std::ostream& err) {
   const RemovedManifests result = unregister_all(env);
   for (const std::string& file : result.removed) out << "removed " << file << "\n";
   if (result.removed.empty() && result.failures.empty()) out << "no manifest to remove\n";
-  out << "kept the bridge token, the path files and the host log in " << ConfigPaths(env).dir()
-      << "\n";
+  const ConfigPaths paths(env);
+  if (paths.token_dir() == paths.dir()) {
+    out << "kept the bridge token, the path files and the host log in " << paths.dir() << "\n";
+  } else {
+    out << "kept the path files and the host log in " << paths.dir() << "\n";
+    out << "kept the bridge token in " << paths.token_dir() << "\n";
+  }
   for (const std::string& failure : result.failures) err << kTool << failure << "\n";
   return result.failures.empty() ? 0 : 1;
 }
