@@ -140,8 +140,8 @@ def relay_md(s, goals):
         "rewritten: the scanner rebuilt parts of it).",
         "",
         "| Answer | path | host median | direct median | ratio | host p10-p90 | direct p10-p90 "
-        "| ping on the same host |",
-        "|---|---|---|---|---|---|---|---|",
+        "| ping on the same host | (direct + ping) / direct |",
+        "|---|---|---|---|---|---|---|---|---|",
     ]
     for name, r in s.items():
         h, d = r["host_ns"], r["direct_ns"]
@@ -153,10 +153,12 @@ def relay_md(s, goals):
                      f"{h['median'] / 1e3:,.0f} µs | {d['median'] / 1e3:,.0f} µs | "
                      f"**{ratio:.2f}x** | {percentile(h, 0.1) / 1e3:,.0f}-"
                      f"{percentile(h, 0.9) / 1e3:,.0f} µs | {percentile(d, 0.1) / 1e3:,.0f}-"
-                     f"{percentile(d, 0.9) / 1e3:,.0f} µs | {r['ping_ns']['median'] / 1e3:.0f} µs |")
+                     f"{percentile(d, 0.9) / 1e3:,.0f} µs | {r['ping_ns']['median'] / 1e3:.0f} µs | "
+                     f"{(d['median'] + r['ping_ns']['median']) / d['median']:.2f}x |")
     lines += ["", "The ping column is the round trip of a ping on the same host, interleaved with "
               "the others: the two pipe hops and the frame handling that any action pays, "
-              "which no relay can go below.", ""]
+              "which no relay can go below. The last column is the ratio a relay would have if the "
+              "answer cost it nothing beyond them: the floor under the ratio.", ""]
     return lines
 
 
