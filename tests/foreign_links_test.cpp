@@ -13,6 +13,7 @@
 
 #include "testing/host_process.h"
 #include "testing/temp_home.h"
+#include "tool_user.h"
 
 namespace kestrovin {
 namespace {
@@ -142,6 +143,29 @@ TEST_F(RootOverAnotherUsersTree, LogsNothingThroughAPlantedLink) {
   plant(".config/kestrovin", root_files_ / "dir");
   EXPECT_EQ(run(R"({"id":1,"action":"ping"})"),
             R"({"id":1,"ok":true,"data":{"bridgePort":37421,"host":"com.kestrovin.bridge"}})");
+  EXPECT_EQ(contents_and_modes(root_files_.path()), root_files_before);
+}
+
+// Root's `unregister --all` and `log off` over that tree: every removal walks as every read
+// and write does, so root's files behind the other user's links stay.
+TEST_F(RootOverAnotherUsersTree, RemovesNothingThroughPlantedLinks) {
+  write_file(root_files_ / "dir/host.log.on", "");
+  write_file(root_files_ / "dir/NativeMessagingHosts/com.kestrovin.bridge.json", "root's");
+  const auto root_files_before = contents_and_modes(root_files_.path());
+  plant(".config/chromium", root_files_ / "dir");
+  plant(".config/kestrovin", root_files_ / "dir");
+  const std::vector<std::string> env = testing::home_env(home_.path());
+
+  const testing::ToolRun all = testing::run_tool({"unregister", "--all"}, env, "/");
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out.find("removed"), std::string::npos) << all.out;
+  EXPECT_NE(all.err.find("could not remove " + home_.path() +
+                         "/.config/chromium/NativeMessagingHosts/com.kestrovin.bridge.json: "
+                         "Permission denied (os error 13)"),
+            std::string::npos)
+      << all.err;
+  const testing::ToolRun off = testing::run_tool({"log", "off"}, env, "/");
+  EXPECT_EQ(off.status, 1);
   EXPECT_EQ(contents_and_modes(root_files_.path()), root_files_before);
 }
 

@@ -176,7 +176,9 @@ TEST_F(Registration, ABrokenCopyReportsTheReadersMessageAndChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.copy);
     write_file(copy_, c.copy);
-    const auto before = snapshot(tmp_.path());
+    auto before = snapshot(tmp_.path());
+    // The directory's lock file, made by the first registration and kept.
+    before.emplace("cfg/kestrovin/kestrovin.lock", "");
     EXPECT_EQ(run(register_request(kIdA)), failure(c.error));
     EXPECT_EQ(snapshot(tmp_.path()), before);
   }
@@ -204,6 +206,7 @@ TEST_F(Registration, WithoutHomeOrXdgTheCopyGoesToTheWorkingDirectoryAndNoBrowse
       snapshot(tmp_ / "work"),
       (std::map<std::string, std::string>{
           {".kestrovin", "(directory)"},
+          {".kestrovin/kestrovin.lock", ""},
           {".kestrovin/native-host-exe.path", std::string(kHostPath)},
           {".kestrovin/native-host-manifest.json", manifest_text(kHostPath, {origin_of(kIdA)})},
       }));

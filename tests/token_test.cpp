@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,10 +89,14 @@ TEST_F(TokenThroughHost, HostsStartedAtOnceAllReturnTheTokenTheFileHolds) {
       EXPECT_EQ(host->wait(), 0);
       EXPECT_EQ(host->err(), "");
     }
-    // Only the token file: no temporary file of any host is left.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp_ / "cfg/kestrovin"),
-                            std::filesystem::directory_iterator()),
-              1);
+    // Only the token file, and the lock file of a repair: no temporary file of any host is
+    // left.
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp_ / "cfg/kestrovin")) {
+      left.insert(entry.path().filename().string());
+    }
+    left.erase("kestrovin.lock");
+    EXPECT_EQ(left, std::set<std::string>{"bridge-token"});
   }
 }
 

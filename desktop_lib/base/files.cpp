@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -184,22 +185,12 @@ std::expected<void, int> overwrite_in_place(const PathAt& where, std::string_vie
   return done;
 }
 
-std::expected<UniqueFd, int> lock_directory(int dir) {
-  // flock needs a descriptor that is open for real, which an O_PATH one is not.
-  UniqueFd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return Errno(errno);
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return Errno(errno);
-  }
-  return fd;
-}
-
 // No hard links: the file is made exclusively and filled under its directory's lock.
 std::expected<bool, int> create_exclusively_under_lock(const PathAt& where,
                                                        std::string_view content,
                                                        mode_t exact_mode) {
   // Best effort: unlocked, a reader may replace a file still being written; that is all.
-  const std::expected<UniqueFd, int> lock = lock_directory(where.dir());
+  const Result<std::optional<FileLock>> lock = FileLock::in_directory_of(where);
   const int fd = ::openat(where.dir(), where.name().c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exact_mode);
   if (fd < 0) {
@@ -319,18 +310,39 @@ Result<bool> create_file_exclusively(const PathAt& where, std::string_view conte
   return *linked;
 }
 
-Result<FileLock> FileLock::on_directory(const std::string& path) {
-  std::expected<UniqueFd, int> dir = open_directory(path, MissingDirectories::kFail);
-  if (!dir) return fail_errno(dir.error());
-  std::expected<UniqueFd, int> fd = lock_directory(dir->get());
-  if (!fd) return fail_errno(fd.error());
-  return FileLock(std::move(*fd));
+Result<bool> remove_file(const std::string& path) {
+  const std::expected<PathAt, int> where = locate(path, LastLink::kKeep);
+  if (!where) return where.error() == ENOENT ? Result<bool>(false) : fail_errno(where.error());
+  if (::unlinkat(where->dir(), where->name().c_str(), 0) == 0) return true;
+  if (errno == ENOENT) return false;
+  // unlink says EISDIR on Linux but EPERM elsewhere; a directory is named as one.
+  return fail_errno(errno);
 }
 
-Result<FileLock> FileLock::on_directory_of(const PathAt& where) {
-  std::expected<UniqueFd, int> fd = lock_directory(where.dir());
+Result<FileTail> read_file_tail(const std::string& path, std::size_t max_bytes) {
+  const std::expected<PathAt, int> where = locate(path, LastLink::kFollow);
+  if (!where && where.error() == ENOENT) return FileTail{};
+  if (!where) return fail_errno(where.error());
+  const std::expected<UniqueFd, int> fd = open_regular_file(*where, O_RDONLY);
+  if (!fd && fd.error() == ENOENT) return FileTail{};
   if (!fd) return fail_errno(fd.error());
-  return FileLock(std::move(*fd));
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return fail_errno(errno);
+  // The end as it was when the file was opened: lines added since are not waited for.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t want = std::min(size, max_bytes);
+  std::string bytes(want, '\0');
+  std::size_t have = 0;
+  while (have < want) {
+    const ssize_t got = ::pread(fd->get(), bytes.data() + have, want - have,
+                                static_cast<off_t>(size - want + have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail_errno(errno);
+    if (got == 0) break;  // cut short meanwhile
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  return FileTail{std::move(bytes), want == size};
 }
 
 }  // namespace kestrovin

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_lock.h"
 #include "base/result.h"
 #include "base/safe_path.h"
 
@@ -77,21 +78,20 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
 // writer first removes those of its target whose process no longer runs: a writer killed at
 // any moment leaves nothing behind for longer than until the next write of that file.
 
-// An exclusive advisory lock (flock) on a directory, held until the object dies. Locking the
-// directory itself leaves no file behind, even when what the lock guards then fails.
-class FileLock {
- public:
-  // Waits for the lock on the directory `path`. Failure: "{} (os error {})".
-  [[nodiscard]] static Result<FileLock> on_directory(const std::string& path);
-  // Waits for the lock on the directory that holds `where`. Failure: "{} (os error {})".
-  [[nodiscard]] static Result<FileLock> on_directory_of(const PathAt& where);
-  FileLock(FileLock&& other) noexcept = default;
-  FileLock& operator=(FileLock&&) = delete;
-  FileLock(const FileLock&) = delete;
+// Removes the entry at `path` itself (a link at the end is removed, not what it names),
+// reached through the checked walk, so that no directory link planted on the way sends the
+// removal elsewhere. A directory is not removed (EISDIR). Gives false when nothing is there.
+// Failure: "{} (os error {})".
+[[nodiscard]] Result<bool> remove_file(const std::string& path);
 
- private:
-  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
-  UniqueFd fd_;  // closing the last descriptor releases the lock
+// The end of the regular file at `path` (a link at the end followed): its last `max_bytes`
+// bytes, or all of it when it is shorter, as it was when opened; nothing when no file is
+// there. Opened as `read_file_bytes` opens a file. Failure: "{} (os error {})", as
+// `read_file_bytes`'s but never EFBIG.
+struct FileTail {
+  std::string bytes;
+  bool whole = true;  // false when the file holds more than `bytes`
 };
+[[nodiscard]] Result<FileTail> read_file_tail(const std::string& path, std::size_t max_bytes);
 
 }  // namespace kestrovin

@@ -150,20 +150,26 @@ TEST(ReplaceFileAtomically, AFailedWriteLeavesTheOldTextWhole) {
   EXPECT_EQ(entries_in(tmp.path()), 1u);
 }
 
-TEST(FileLock, LocksTheDirectoryItselfAndMakesNoFile) {
+TEST(RemoveFile, RemovesTheEntryItselfNeverThroughALink) {
   TempDir tmp;
-  const int other = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  {
-    Result<FileLock> lock = FileLock::on_directory(tmp.path());
-    ASSERT_TRUE(lock) << lock.error();
-    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(entries_in(tmp.path()), 0u);
-  }
-  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  ::close(other);
-  EXPECT_EQ(FileLock::on_directory(tmp / "missing").error(),
-            "No such file or directory (os error 2)");
+  write_file(tmp / "elsewhere/file", "kept");
+  std::filesystem::create_symlink(tmp / "elsewhere", tmp / "linked");
+  std::filesystem::create_symlink(tmp / "elsewhere/file", tmp / "link");
+  EXPECT_EQ(remove_file(tmp / "link"), Result<bool>(true));
+  EXPECT_EQ(read_file(tmp / "elsewhere/file"), "kept");
+  EXPECT_EQ(remove_file(tmp / "link"), Result<bool>(false));
+  EXPECT_EQ(remove_file(tmp / "elsewhere"), Result<bool>(fail("Is a directory (os error 21)")));
+}
+
+TEST(ReadFileTail, GivesTheLastBytesOfAnyLength) {
+  TempDir tmp;
+  write_file(tmp / "f", "0123456789");
+  EXPECT_EQ(read_file_tail(tmp / "f", 4)->bytes, "6789");
+  EXPECT_FALSE(read_file_tail(tmp / "f", 4)->whole);
+  EXPECT_EQ(read_file_tail(tmp / "f", 100)->bytes, "0123456789");
+  EXPECT_TRUE(read_file_tail(tmp / "f", 100)->whole);
+  EXPECT_EQ(read_file_tail(tmp / "none", 4)->bytes, "");
+  EXPECT_EQ(read_file_tail(tmp.path(), 4).error(), "Is a directory (os error 21)");
 }
 
 }  // namespace

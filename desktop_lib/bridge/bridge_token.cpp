@@ -139,8 +139,11 @@ Placement create_token_file(const std::string& path, const std::string& token) {
 Placement replace_unusable_token_file(const std::string& path, const std::string& token) {
   const std::optional<PathAt> where = token_location(path);
   if (!where) return Placement::kNotStored;
-  const Result<FileLock> lock = FileLock::on_directory_of(*where);
-  if (lock && read_stored_token(path).kind == StoredKind::kToken) return Placement::kOtherToken;
+  const Result<std::optional<FileLock>> lock = FileLock::in_directory_of(*where);
+  // Another host holding the lock this long may be writing a token still: this one is
+  // handed out unsaved rather than put over it.
+  if (!lock) return Placement::kNotStored;
+  if (*lock && read_stored_token(path).kind == StoredKind::kToken) return Placement::kOtherToken;
   // A directory that takes no new files still lets its writable token file be rewritten.
   if (!replace_file_at(*where, token, kTokenMode)) return Placement::kNotStored;
   return Placement::kStored;

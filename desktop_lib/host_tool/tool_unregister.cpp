@@ -21,7 +21,8 @@ Result<Unregistered> unregister_extension(const Env& env, std::string_view exten
   const std::string origin = extension_origin(extension_id);
   const std::string copy_path = paths.host_manifest_copy();
   // Held from the read to the last write, as registration holds it.
-  const Result<FileLock> lock = lock_manifests(paths);
+  const Result<std::optional<FileLock>> lock = lock_manifests(paths);
+  if (!lock) return fail(lock.error());
   struct stat st;
   if (::stat(copy_path.c_str(), &st) != 0 && errno == ENOENT) return Unregistered::kNoManifest;
   Result<std::string> text = read_text_file(copy_path);
@@ -46,13 +47,18 @@ RemovedManifests unregister_all(const Env& env) {
       files.push_back(std::move(location));
     }
   }
-  const Result<FileLock> lock = lock_manifests(paths);
+  const Result<std::optional<FileLock>> lock = lock_manifests(paths);
   RemovedManifests result;
+  if (!lock) {
+    result.failures.push_back("removed nothing: " + lock.error());
+    return result;
+  }
   for (const std::string& file : files) {
-    if (::unlink(file.c_str()) == 0) {
+    const Result<bool> removed = remove_file(file);
+    if (!removed) {
+      result.failures.push_back("could not remove " + file + ": " + removed.error());
+    } else if (*removed) {
       result.removed.push_back(file);
-    } else if (const int error_number = errno; error_number != ENOENT) {
-      result.failures.push_back("could not remove " + file + ": " + os_error_text(error_number));
     }
   }
   return result;

@@ -48,7 +48,8 @@ void merge_origin(std::vector<std::string>& origins, const std::string& origin) 
 Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const std::string& origin,
                               const std::string& host_path) {
   // The directory exists: the host path file was just read from it.
-  const Result<FileLock> lock = lock_manifests(paths);
+  const Result<std::optional<FileLock>> lock = lock_manifests(paths);
+  if (!lock) return fail(lock.error());
   const std::string copy_path = paths.host_manifest_copy();
   Result<NativeManifest> manifest = current_manifest(copy_path, host_path);
   if (!manifest) return fail(std::move(manifest.error()));
@@ -60,11 +61,8 @@ Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const st
 
 }  // namespace
 
-Result<FileLock> lock_manifests(const ConfigPaths& paths) {
-  // The configuration directory itself is locked: that makes no file, so a change that
-  // fails leaves nothing behind. Where it cannot be locked (missing, or no read permission
-  // on it), the change goes on unserialised.
-  return FileLock::on_directory(paths.dir());
+Result<std::optional<FileLock>> lock_manifests(const ConfigPaths& paths) {
+  return FileLock::in_directory(paths.dir());
 }
 
 bool is_extension_id(std::string_view id) {

@@ -6,6 +6,7 @@
 
 #include "base/config_paths.h"
 #include "base/env.h"
+#include "base/file_lock.h"
 #include "base/files.h"
 #include "base/result.h"
 #include "json/json_value.h"
@@ -28,10 +29,10 @@ std::string extension_origin(std::string_view id);
 [[nodiscard]] Result<void> validate_extension_id(std::string_view id);
 
 // Holds off other processes' changes to the host manifest copy and the browser manifests
-// (hosts registering, the tool unregistering) while the lock lives. A failure, where no
-// lock can be had, lets the change go on unserialised rather than fail for a reason of its
-// own: the caller goes on either way.
-[[nodiscard]] Result<FileLock> lock_manifests(const ConfigPaths& paths);
+// (hosts registering, the tool unregistering) while the lock lives. nullopt where no lock
+// can be had: the change then goes on unserialised rather than fail for a reason of its
+// own. Failure: another process has held the lock too long (`FileLock`'s text).
+[[nodiscard]] Result<std::optional<FileLock>> lock_manifests(const ConfigPaths& paths);
 
 // Adds the extension's origin to the host manifest copy, points it at the host path and
 // installs it for every browser. On success all five files have been written.
