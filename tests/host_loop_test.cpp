@@ -161,7 +161,6 @@ TEST_F(HostLoop, UnreadableInputEndsTheHostAfterOneAnswer) {
     std::string error;
   };
   const Case cases[] = {
-      {"closed", ChildStream::closed(), "Bad file descriptor (os error 9)"},
       {"a directory", ChildStream::file(directory.path(), O_RDONLY | O_DIRECTORY),
        "Is a directory (os error 21)"},
   };
@@ -173,6 +172,14 @@ TEST_F(HostLoop, UnreadableInputEndsTheHostAfterOneAnswer) {
               std::vector<std::string>{R"({"id":0,"ok":false,"error":")" + c.error + R"("})"});
     EXPECT_EQ(host.err(), "kestrovin-native-host: " + c.error + "\n");
   }
+}
+
+// A host started without standard input reads the null device in its place: no input.
+TEST_F(HostLoop, AClosedInputIsAnEmptyOne) {
+  HostProcess host(env(), testing::default_host_binary(), ChildStream::closed());
+  EXPECT_EQ(host.wait(), 0);
+  EXPECT_EQ(host.unread_output(), "");
+  EXPECT_EQ(host.err(), "");
 }
 
 // A pipe someone made non-blocking: the host waits for the next frame as on any pipe.

@@ -138,15 +138,37 @@ Finding token_finding(const DoctorContext& context) {
   return ok_finding(check, subject, file + " (mode " + octal_mode(*mode) + ")");
 }
 
-// A log left on is a support setting that keeps growing the user's files.
+// What stands at a log file's name where a host cannot use it as a file; nullopt for a
+// regular file or nothing.
+std::optional<std::string> not_a_log_file(const std::string& file) {
+  if (!path_exists(file) || is_regular_file(file)) return std::nullopt;
+  return is_directory(file) ? "a directory" : "not a regular file";
+}
+
+// A log left on is a support setting that keeps growing the user's files; a log that cannot
+// be written or rotated says so.
 Finding host_log_finding(const DoctorContext& context) {
   const std::string check = "host-log";
   const std::string subject = "host log";
   if (!host_log_is_on(context.paths)) return ok_finding(check, subject, "off");
+  const std::string log = context.paths.host_log();
+  if (const std::optional<std::string> kind = not_a_log_file(log)) {
+    return problem_finding(check, subject,
+                           "logging is on, but " + log + " is " + *kind + ": no host can log",
+                           "move it away (mv " + log + " " + log + ".old)");
+  }
+  const std::string old = context.paths.host_log_old();
+  if (const std::optional<std::string> kind = not_a_log_file(old)) {
+    return warning_finding(check, subject,
+                           "logging is on, but " + old + " is " + *kind +
+                               ": the log cannot be rotated, so it starts anew whenever it "
+                               "reaches 1 MiB",
+                           "move it away (mv " + old + " " + old + ".old)");
+  }
   return warning_finding(check, subject,
                          "logging is on: every host that a browser starts appends its requests "
                          "to " +
-                             context.paths.host_log(),
+                             log,
                          "when support no longer needs it, turn it off with: "
                          "kestrovin-host-tool log off");
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -18,18 +19,20 @@ constexpr std::string_view kSwitchText =
     "While this file exists, every kestrovin-native-host that a browser starts appends one\n"
     "line per request to host.log beside it. Turn it off with: kestrovin-host-tool log off\n";
 
-// Hosts appending at once may take a log a few lines past its bound before one of them
-// rotates it.
-constexpr std::size_t kMaxLogFileBytes = 2 * kHostLogMaxBytes;
+// The most of each file read: far more than any count of lines asked for, so that a log
+// grown past its bound (or replaced by a huge file) is read from its end, not whole.
+constexpr std::size_t kMaxTailBytes = 2 * kHostLogMaxBytes;
 
-// The content of `path`, "" when it does not exist.
+// The whole lines at the end of `path` ("" when it does not exist), each ended by a line
+// feed. Failure: "could not read {path}: {os error}".
 Result<std::string> log_file(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
-  Result<std::string> content = read_file_bytes(path, kMaxLogFileBytes);
-  if (!content) return fail("could not read " + path + ": " + content.error());
-  if (!content->empty() && !content->ends_with('\n')) content->push_back('\n');
-  return content;
+  Result<FileTail> tail = read_file_tail(path, kMaxTailBytes);
+  if (!tail) return fail("could not read " + path + ": " + tail.error());
+  std::string& content = tail->bytes;
+  // A tail that begins inside a line begins after it.
+  if (!tail->whole) content.erase(0, std::min(content.size(), content.find('\n') + 1));
+  if (!content.empty() && !content.ends_with('\n')) content.push_back('\n');
+  return std::move(content);
 }
 
 // The last `count` lines of `text`, whose lines each end with a line feed.
@@ -49,20 +52,25 @@ Result<bool> switch_host_log(const ConfigPaths& paths, bool on) {
     Result<void> written = paths.create_dir();
     if (written) written = replace_file_atomically(file, kSwitchText);
     if (!written) return fail("could not write " + file + ": " + written.error());
-  } else if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-    const int error_number = errno;
-    return fail("could not remove " + file + ": " + os_error_text(error_number));
+  } else if (const Result<bool> removed = remove_file(file); !removed) {
+    return fail("could not remove " + file + ": " + removed.error());
   }
   return true;
 }
 
-Result<std::string> last_log_lines(const ConfigPaths& paths, std::size_t count) {
-  Result<std::string> old_lines = log_file(paths.host_log_old());
-  if (!old_lines) return old_lines;
-  Result<std::string> lines = log_file(paths.host_log());
-  if (!lines) return lines;
-  const std::string both = *old_lines + *lines;
-  return std::string(last_lines(both, count));
+LogLines last_log_lines(const ConfigPaths& paths, std::size_t count) {
+  LogLines result;
+  std::string both;
+  for (const std::string& file : {paths.host_log_old(), paths.host_log()}) {
+    Result<std::string> lines = log_file(file);
+    if (lines) {
+      both += *lines;
+    } else {
+      result.unreadable.push_back(std::move(lines.error()));
+    }
+  }
+  result.lines = last_lines(both, count);
+  return result;
 }
 
 }  // namespace kestrovin

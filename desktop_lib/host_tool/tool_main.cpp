@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/config_paths.h"
+#include "base/standard_streams.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "host_tool/doctor.h"
@@ -108,16 +109,13 @@ int run_unregister_command(const UnregisterCommand& command, const Env& env, std
 
 int run_log_show(const ConfigPaths& paths, std::size_t lines, std::ostream& out,
                  std::ostream& err) {
-  const Result<std::string> shown = last_log_lines(paths, lines);
-  if (!shown) {
-    err << kTool << shown.error() << "\n";
-    return 1;
-  }
-  if (shown->empty()) {
+  const LogLines shown = last_log_lines(paths, lines);
+  if (shown.lines.empty() && shown.unreadable.empty()) {
     out << "the host log is empty; logging is " << (host_log_is_on(paths) ? "on" : "off") << "\n";
   }
-  out << *shown;
-  return 0;
+  out << shown.lines;
+  for (const std::string& failure : shown.unreadable) err << kTool << failure << "\n";
+  return shown.unreadable.empty() ? 0 : 1;
 }
 
 int run_log_command(const LogCommand& command, const Env& env, std::ostream& out,
@@ -171,6 +169,7 @@ int run_host_tool(std::span<const std::string_view> args, const Env& env, std::o
 }
 
 int host_tool_main(int argc, char** argv) {
+  open_closed_standard_streams();
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return run_host_tool(args, process_env(), std::cout, std::cerr);
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 #include "base/safe_path.h"
@@ -25,14 +26,25 @@ namespace {
 // Enough of an error text to tell what went wrong: its start names the failure, its end
 // the system's reason.
 constexpr std::size_t kMaxErrorBytes = 400;
-constexpr std::size_t kMaxActionBytes = 64;
 constexpr std::size_t kMaxOriginBytes = 100;
 constexpr std::string_view kCut = "...";
+constexpr mode_t kLogMode = 0600;
+constexpr int kRotationLockAttempts = 100;
+constexpr std::chrono::milliseconds kRotationLockPause{10};
 
-constexpr std::string_view kBridgeHttp = "bridge HTTP ";
-constexpr std::string_view kInvalidRequest = "invalid request: ";
-constexpr std::string_view kQuotedString = "string \"";
 constexpr std::string_view kNotLogged = "[not logged]";
+
+// Error texts that end with what the extension sent: only their own words are logged.
+constexpr std::string_view kEndsWithRequestData[] = {"unknown action: ", "unsupported method: "};
+constexpr std::string_view kBridgeHttp = "bridge HTTP ";
+constexpr std::string_view kBridgeFailed = "bridge request failed: ";
+// A URL begins a client failure's description; a redirect adds the first one at its end.
+constexpr std::string_view kRedirectedFrom = " (redirected from ";
+constexpr std::string_view kBadLocation = "invalid redirect location";
+// How a decoding failure describes a value of the request: each form is followed by the
+// value and its closing quote.
+constexpr std::string_view kDescribedValues[] = {"string \"", "integer `", "floating point `",
+                                                 "boolean `"};
 
 // `text` with every byte outside printable ASCII as \xNN and "\" doubled; a text longer
 // than `max` loses its middle.
@@ -63,22 +75,57 @@ std::string loggable(std::string_view text, std::size_t max) {
   return out;
 }
 
-// The decoding text with each quoted string value of the request replaced.
-std::string without_quoted_values(std::string_view error) {
+// Where the value that starts at `at` ends, after its closing `quote`; a string value
+// backslashes its own quotation marks and backslashes.
+std::size_t value_end(std::string_view text, std::size_t at, char quote) {
+  while (at < text.size() && text[at] != quote) at += (quote == '"' && text[at] == '\\') ? 2 : 1;
+  return std::min(at + 1, text.size());
+}
+
+// `text` with each value a decoding failure describes (`string "..."`, "integer `...`"...)
+// replaced by its kind and `kNotLogged`.
+std::string without_described_values(std::string_view text) {
   std::string out;
   std::size_t at = 0;
-  for (std::size_t quoted; (quoted = error.find(kQuotedString, at)) != std::string_view::npos;) {
-    out.append(error.substr(at, quoted - at)).append("string ").append(kNotLogged);
-    // The quoted text backslashes its own quotation marks and backslashes.
-    std::size_t end = quoted + kQuotedString.size();
-    while (end < error.size() && error[end] != '"') end += error[end] == '\\' ? 2 : 1;
-    at = std::min(end + 1, error.size());
+  for (;;) {
+    std::size_t found = std::string_view::npos;
+    std::string_view form;
+    for (const std::string_view candidate : kDescribedValues) {
+      if (const std::size_t there = text.find(candidate, at); there < found) {
+        found = there;
+        form = candidate;
+      }
+    }
+    if (found == std::string_view::npos) return out.append(text.substr(at));
+    // "string ", "integer "...: the form without its opening quote.
+    out.append(text.substr(at, found - at)).append(form.substr(0, form.size() - 1));
+    out.append(kNotLogged);
+    at = value_end(text, found + form.size(), form.back() == '`' ? '`' : '"');
   }
-  return out.append(error.substr(at));
+}
+
+// A client failure's description without the URLs it names: they hold the request's path
+// and query, or where the bridge redirected to.
+std::string without_urls(std::string_view description) {
+  // A serialised URL holds no space, so the first ": " ends it.
+  if (description.starts_with("http")) {
+    const std::size_t end = description.find(": ");
+    if (end != std::string_view::npos) description.remove_prefix(end + 2);
+  }
+  if (const std::size_t from = description.find(kRedirectedFrom); from != std::string_view::npos) {
+    description = description.substr(0, from);
+  }
+  if (const std::size_t bad = description.find(kBadLocation); bad != std::string_view::npos) {
+    description = description.substr(0, bad + kBadLocation.size());
+  }
+  return std::string(description);
 }
 
 // `error` without what the extension or the bridge sent.
 std::string without_data(std::string_view error) {
+  for (const std::string_view prefix : kEndsWithRequestData) {
+    if (error.starts_with(prefix)) return std::string(prefix).append(kNotLogged);
+  }
   if (error.starts_with(kBridgeHttp)) {
     // "bridge HTTP {status}: {the answer's body}"
     const std::size_t colon = error.find(": ", kBridgeHttp.size());
@@ -86,8 +133,10 @@ std::string without_data(std::string_view error) {
       return std::string(error.substr(0, colon + 2)).append(kNotLogged);
     }
   }
-  if (error.starts_with(kInvalidRequest)) return without_quoted_values(error);
-  return std::string(error);
+  if (error.starts_with(kBridgeFailed)) {
+    return std::string(kBridgeFailed) + without_urls(error.substr(kBridgeFailed.size()));
+  }
+  return without_described_values(error);
 }
 
 // "{time} pid {pid} {origin}", what every line starts with.
@@ -97,10 +146,11 @@ std::string line_start(std::string_view time, long pid, std::string_view origin)
   return line.append(origin.empty() ? "(no origin)" : loggable(origin, kMaxOriginBytes));
 }
 
+// An action the host does not know is named by the extension alone, so it is not logged.
 std::string action_text(std::optional<std::string_view> action) {
   if (!action) return "(no request)";
-  if (action->empty()) return "\"\"";
-  return loggable(*action, kMaxActionBytes);
+  if (action->empty()) return "(unknown action)";
+  return std::string(*action);
 }
 
 std::string milliseconds_text(std::chrono::steady_clock::duration took) {
@@ -111,10 +161,18 @@ std::string milliseconds_text(std::chrono::steady_clock::duration took) {
 }
 
 // "host.log" in `dir`, opened for appending (created owner-only); -1 when it cannot be.
+// Only a regular file is written: O_NONBLOCK keeps a FIFO planted there from holding the
+// host in open() until a reader comes, and whatever opens that is not a regular file is
+// let go. A log left readable to others is made owner-only before a line goes into it.
 int open_log(int dir) {
   const std::string name(ConfigPaths::kHostLogFile);
-  return ::openat(dir, name.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  UniqueFd fd(::openat(
+      dir, name.c_str(),
+      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, kLogMode));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if ((st.st_mode & 07777) != kLogMode && ::fchmod(fd.get(), kLogMode) != 0) return -1;
+  return fd.release();
 }
 
 // The size of the file `fd` is open on, when "host.log" in `dir` still names that file.
@@ -127,6 +185,17 @@ std::optional<std::size_t> size_if_named(int fd, int dir) {
   }
   if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return std::nullopt;
   return static_cast<std::size_t>(held.st_size);
+}
+
+// Takes the lock of the log open on `fd` for a rotation, which holds it only for a rename;
+// false when another process holds it for longer than a rotation could take.
+bool lock_for_rotation(int fd) {
+  for (int attempt = 0; attempt < kRotationLockAttempts; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    std::this_thread::sleep_for(kRotationLockPause);
+  }
+  return false;
 }
 
 }  // namespace
@@ -227,10 +296,21 @@ void HostLog::append(std::string_view line) {
 void HostLog::reopen() { file_ = UniqueFd(open_log(dir_.get())); }
 
 void HostLog::rotate() {
-  if (::flock(file_.get(), LOCK_EX) == 0 && size_if_named(file_.get(), dir_.get())) {
+  if (!lock_for_rotation(file_.get())) {
+    // Held for so long by another process: this host stops logging rather than wait.
+    file_ = UniqueFd();
+    return;
+  }
+  if (size_if_named(file_.get(), dir_.get())) {
     const std::string log(ConfigPaths::kHostLogFile);
     const std::string old(ConfigPaths::kHostLogOldFile);
-    static_cast<void>(::renameat(dir_.get(), log.c_str(), dir_.get(), old.c_str()));
+    // Whatever stands at "host.log.1" (a directory, say) must not let the log grow past its
+    // bound: where the log cannot be renamed over it, the log starts anew.
+    if (::renameat(dir_.get(), log.c_str(), dir_.get(), old.c_str()) != 0) {
+      static_cast<void>(::ftruncate(file_.get(), 0));
+      static_cast<void>(::flock(file_.get(), LOCK_UN));
+      return;
+    }
   }
   reopen();  // closing the renamed file releases its lock
 }

@@ -16,11 +16,12 @@ namespace kestrovin {
 // log is begun, so the two files never hold much more than twice this.
 inline constexpr std::size_t kHostLogMaxBytes = 1024 * 1024;
 
-// The text that stands for a failed request's error text in the log. What the extension
-// or the bridge sent stays out: the value quoted by a request that could not be decoded,
-// the body of a bridge answer that is not JSON data. Bytes outside printable ASCII are
-// written as \xNN (and "\" as "\\"), so a line stays one line; a long text keeps its start
-// and its end.
+// The text that stands for a failed request's error text in the log: the error's own
+// words without what the extension or the bridge sent (an unknown action's name, a method,
+// the URLs of a failed exchange, where a redirect led, the values a request that could not
+// be decoded held, the body of an answer), each replaced by "[not logged]" or left out.
+// Bytes outside printable ASCII are written as \xNN (and "\" as "\\"), so a line stays one
+// line; a long text keeps its start and its end.
 std::string log_error_text(std::string_view error);
 
 // The log line for one answered frame, line feed included: "{time} pid {pid} {origin}
@@ -64,7 +65,9 @@ class HostLog : public LoopObserver {
   // Opens "host.log" anew (creating it), in place of the file this log writes to.
   void reopen();
   // Renames "host.log" to "host.log.1" under the lock of the file being renamed, unless
-  // another host did so meanwhile, and goes on in the new "host.log".
+  // another host did so meanwhile, and goes on in the new "host.log". Where the rename
+  // fails, the log is emptied instead; where the lock is held too long, this host stops
+  // logging. Either way the log keeps its bound.
   void rotate();
 
   // The configuration directory, reached once through the checked walk: every later

@@ -21,20 +21,40 @@ TEST(HostLog, WritesErrorTextsWithoutTheDataTheyCarry) {
     std::string in;
     std::string want;
   };
-  const std::string long_action(1000, 'a');
+  const std::string long_error = "failed to launch desktop: " + std::string(1000, 'a');
+  const std::string url = "http://127.0.0.1:37421/x?token=s3cret";
   const Case cases[] = {
-      {"unknown action: Ping", "unknown action: Ping"},
+      {"unknown action: Ping", "unknown action: [not logged]"},
+      {"unsupported method: S3CRET", "unsupported method: [not logged]"},
       {"bridge request failed: Bad Header: invalid value for header Authorization",
        "bridge request failed: Bad Header: invalid value for header Authorization"},
+      {"bridge request failed: " + url +
+           ": Connection Failed: Connect error: Connection refused (os error 111)",
+       "bridge request failed: Connection Failed: Connect error: Connection refused (os error "
+       "111)"},
+      {"bridge request failed: " + url + ": status code 401 (redirected from " + url + ")",
+       "bridge request failed: status code 401"},
+      {"bridge request failed: http://s3cret/: Connection Failed: Dns error: name resolution "
+       "timed out",
+       "bridge request failed: Connection Failed: Dns error: name resolution timed out"},
+      {"bridge request failed: " + url +
+           ": Bad URL: invalid redirect location: unsupported URL "
+           "scheme: s3cret",
+       "bridge request failed: Bad URL: invalid redirect location"},
       {R"(bridge HTTP 302: {"token":"s3cret"})", "bridge HTTP 302: [not logged]"},
       {R"(invalid request: invalid type: string "s3\"cr\\et", expected u64)",
        "invalid request: invalid type: string [not logged], expected u64"},
       {R"(invalid request: invalid type: string "s3cret)",
        "invalid request: invalid type: string [not logged]"},
+      {"invalid request: invalid value: integer `-7`, expected u64",
+       "invalid request: invalid value: integer [not logged], expected u64"},
+      {"invalid request: invalid type: boolean `true`, expected a string",
+       "invalid request: invalid type: boolean [not logged], expected a string"},
       {"invalid request: missing field `action`", "invalid request: missing field `action`"},
-      {"unknown action: a\nb\\c\xC3\xA9", R"(unknown action: a\x0Ab\\c\xC3\xA9)"},
-      {"unknown action: " + long_action,
-       "unknown action: " + std::string(182, 'a') + "..." + std::string(198, 'a')},
+      {"expected value at line 1 column 1", "expected value at line 1 column 1"},
+      {"failed to launch desktop: a\nb\\c\xC3\xA9",
+       R"(failed to launch desktop: a\x0Ab\\c\xC3\xA9)"},
+      {long_error, long_error.substr(0, 198) + "..." + std::string(198, 'a')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in.substr(0, 40));
@@ -57,18 +77,18 @@ TEST(HostLog, WritesOneLinePerAnsweredFrame) {
        "bridgeToken",
        origin,
        start + origin + " id 5 bridgeToken: ok (12.3 ms)\n"},
-      {{.id = 6, .result = fail("unknown action: ")},
+      {{.id = 6, .result = fail("unknown action: s3cret")},
        "",
        origin,
-       start + origin + " id 6 \"\": unknown action:  (12.3 ms)\n"},
+       start + origin + " id 6 (unknown action): unknown action: [not logged] (12.3 ms)\n"},
       {{.id = 0, .result = fail("message too large")},
        std::nullopt,
        "",
        start + "(no origin) id 0 (no request): message too large (12.3 ms)\n"},
       {{.id = 7, .result = fail("bridge HTTP 302: body")},
-       "bridge\n",
+       "bridge",
        "chrome-extension://x/\n--y",
-       start + "chrome-extension://x/\\x0A--y id 7 bridge\\x0A: bridge HTTP 302: [not logged] "
+       start + "chrome-extension://x/\\x0A--y id 7 bridge: bridge HTTP 302: [not logged] "
                "(12.3 ms)\n"},
       {{.id = 8, .result = JsonValue("a long answer")},
        "bridge",

@@ -56,11 +56,11 @@ constexpr std::array<Action, 5> kActions = {{
     {"registerExtension", register_extension},
 }};
 
-Result<ResponseData> run_action(const Env& env, HostRequest& request) {
+const Action* find_action(std::string_view name) {
   for (const Action& action : kActions) {
-    if (action.name == request.action) return action.handler(env, request);
+    if (action.name == name) return &action;
   }
-  return fail("unknown action: " + request.action);
+  return nullptr;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -89,9 +89,10 @@ void answer_without_request(ByteSink& out, std::string error, LoopObserver* obse
 }
 
 // The response to `request`, which the handler may leave emptied.
-HostResponse answer(const Env& env, HostRequest& request) {
+HostResponse answer(const Env& env, const Action* action, HostRequest& request) {
   const std::uint64_t id = request.id;
-  return {.id = id, .result = run_action(env, request)};
+  if (!action) return {.id = id, .result = fail("unknown action: " + request.action)};
+  return {.id = id, .result = action->handler(env, request)};
 }
 
 }  // namespace
@@ -115,10 +116,9 @@ Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out,
       answer_without_request(out, "invalid request: " + request.error(), observer, started);
       continue;
     }
-    // A handler may take the request apart; the observer gets the action as it came.
-    const std::string action = observer ? request->action : std::string();
-    const HostResponse response = answer(env, *request);
-    KV_TRY(write_and_report(out, response, observer, action, started));
+    const Action* action = find_action(request->action);
+    const HostResponse response = answer(env, action, *request);
+    KV_TRY(write_and_report(out, response, observer, action ? action->name : "", started));
   }
 }
 

@@ -14,8 +14,10 @@ namespace kestrovin {
 // One answered frame, as the loop reports it once the response has been written (or has
 // failed to be). The response still holds the handler's outcome.
 struct AnsweredFrame {
-  const HostResponse& response;              // id 0 for a frame that yielded no request
-  std::optional<std::string_view> action;    // the request's action; nullopt without a request
+  const HostResponse& response;  // id 0 for a frame that yielded no request
+  // The request's action as the host names it; "" for one the host does not know (its name
+  // is then the extension's own text); nullopt for a frame that yielded no request.
+  std::optional<std::string_view> action;
   std::chrono::steady_clock::duration took;  // from the frame read to the response written
   // The error sent in the response's place when its text was too large for a frame; empty
   // when the response went out as it is.

@@ -10,6 +10,7 @@
 
 #include "base/config_paths.h"
 #include "base/env.h"
+#include "base/standard_streams.h"
 #include "native_messaging/frames.h"
 #include "native_messaging/host_log.h"
 #include "native_messaging/host_loop.h"
@@ -30,6 +31,7 @@ constexpr int kTrimThreshold = 8 << 20;
 }  // namespace
 
 int native_host_main(int argc, char** argv) {
+  open_closed_standard_streams();
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   // A browser that has gone away must show up as a failed write, not kill the host.
