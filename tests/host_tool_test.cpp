@@ -84,6 +84,20 @@ TEST(HostTool, CallPrintsTheTokenOnlyWhenAskedTo) {
   EXPECT_EQ(call.out == R"({"id":1,"ok":true,"data":{"token":")" + token + "\"}}\n", true);
 }
 
+// A host answering with terminal controls, bytes that are not UTF-8 and a line break of
+// its own: `call` prints the answer as one line of printable text all the same.
+TEST(HostTool, CallPrintsAHostileAnswerAsOneLineOfPrintableText) {
+  User user;
+  const std::string answer = "{\"id\":1,\"ok\":true,\"data\":\"\x1b[2J\xff\r\nforged\xc2\x9b é\"}";
+  testing::write_file(user.tmp / "answer", testing::frame(answer));
+  const std::string host = user.tmp / "host";
+  testing::write_file(host, "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\ncat >/dev/null\n");
+  ASSERT_EQ(::chmod(host.c_str(), 0755), 0);
+  const ToolRun call = user.run({"call", "--host", host, R"({"action":"ping"})"});
+  EXPECT_EQ(call.out, R"({"id":1,"ok":true,"data":"\x1B[2J\xFF\x0D\x0Aforged\xC2\x9B é"})"
+                      "\n");
+}
+
 TEST(HostTool, DoctorTellsAnUnregisteredUserWhatToDo) {
   User user;
   const ToolRun doctor = user.run({"doctor"});

@@ -19,7 +19,41 @@ std::size_t last_sequence_start(std::string_view s, std::size_t end) {
   return start;
 }
 
+// Characters a terminal does not print as themselves: controls, separators that break a
+// line, and the formatting characters that reorder what follows them on screen.
+bool moves_or_controls_output(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E ||
+         c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_hex_escapes(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  }
+}
+
 }  // namespace
+
+std::string printable_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Sequence d = decode_utf8(text.substr(i));
+    const std::string_view bytes = text.substr(i, d.length);
+    if (d.valid && !moves_or_controls_output(d.code_point)) {
+      out.append(bytes);
+    } else {
+      append_hex_escapes(out, bytes);
+    }
+    i += d.length;
+  }
+  return out;
+}
 
 bool is_valid_utf8(std::string_view bytes) { return is_well_formed_utf8(bytes); }
 

@@ -17,6 +17,12 @@ std::string_view trim_white_space(std::string_view text);
 // `bytes` decoded as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// `text` as printable text on one line, for a terminal: every byte of a control character
+// (C0, DEL, C1), of a line or paragraph separator, of a bidirectional formatting character,
+// and every byte that is not part of well-formed UTF-8 is written as \xNN (two upper-case
+// hex digits); everything else, printable non-ASCII letters included, stays as it is.
+std::string printable_line(std::string_view text);
+
 // The parts of `text` between `separator`s: one more than there are separators, empty
 // parts kept ("a..b" on '.' gives "a", "", "b"; "" gives one empty part).
 std::vector<std::string_view> split(std::string_view text, char separator);

@@ -138,7 +138,9 @@ bool converse(HostChild& host, const std::vector<std::string>& requests, TokenDi
       (void)finish(host, Ending::kAbandoned, err);
       return false;
     }
-    out << (display == TokenDisplay::kShown ? *response : hide_token(*response)) << "\n"
+    // One response, one line of printable text, whatever bytes the host wrote.
+    out << printable_line(display == TokenDisplay::kShown ? *response : hide_token(*response))
+        << "\n"
         << std::flush;
     if (std::optional<std::string> fault = response_fault(*response)) {
       err << kTool << "response " << i + 1 << " would be refused: " << *fault << "\n";
