@@ -102,9 +102,9 @@ Result<JsonValue> bridge_request_timed(const Env& env, std::string_view method,
   return parse_bridge_answer(std::move(*answer));
 }
 
-bool bridge_reachable(const Env& env) {
+bool bridge_reachable(const Env& env, std::chrono::milliseconds within) {
   return bridge_request_timed(env, "GET", "/status", std::nullopt, std::nullopt,
-                              ExchangeLimits{kProbeConnectLimit})
+                              ExchangeLimits{.connect = kProbeConnectLimit, .exchange = within})
       .has_value();
 }
 

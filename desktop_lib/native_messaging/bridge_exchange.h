@@ -49,8 +49,8 @@ class HttpResponse;
 // than `limit`), made without reading the value: `compact_json` in place of the reader.
 [[nodiscard]] Result<CompactJson> compact_bridge_answer(std::string body, std::size_t limit);
 
-// True when GET /status (no token, 250 ms to connect) yields a JSON value.
-bool bridge_reachable(const Env& env);
+// True when GET /status (no token, 250 ms to connect) yields a JSON value within `within`.
+bool bridge_reachable(const Env& env, std::chrono::milliseconds within = kExchangeLimit);
 
 // The `bridge` action: method (default GET), path (default /status), body and token of
 // the request, 2 s to connect. Takes the request whole, so that its body is moved along

@@ -1,5 +1,6 @@
 #include "native_messaging/desktop_wake.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <thread>
@@ -12,11 +13,20 @@
 namespace kestrovin {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// What is left of the action's time at its `deadline`, in whole milliseconds; 0 when none.
+std::chrono::milliseconds time_left(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
 // True as soon as one status probe answers; pauses after every failed probe but the last,
 // so a desktop that is not running costs four probes and three pauses.
-bool desktop_answers(const Env& env, const SleepFunction& sleep) {
+bool desktop_answers(const Env& env, const SleepFunction& sleep, Clock::time_point deadline) {
   for (int probe = 1; probe <= kWakeProbeCount; ++probe) {
-    if (bridge_reachable(env)) return true;
+    const std::chrono::milliseconds left = time_left(deadline);
+    if (left > std::chrono::milliseconds(0) && bridge_reachable(env, left)) return true;
     if (probe < kWakeProbeCount) sleep(kWakeProbePause);
   }
   return false;
@@ -24,10 +34,13 @@ bool desktop_answers(const Env& env, const SleepFunction& sleep) {
 
 // Asks the running desktop to come to the front. Its answer changes nothing: the desktop
 // is running whether or not it obliges, so a failure is dropped and not retried.
-JsonValue focus_running_desktop(const Env& env) {
-  static_cast<void>(bridge_request_timed(env, "POST", "/extension/focus", std::nullopt,
-                                         std::nullopt,
-                                         ExchangeLimits{.connect = kFocusConnectLimit}));
+JsonValue focus_running_desktop(const Env& env, Clock::time_point deadline) {
+  if (const std::chrono::milliseconds left = time_left(deadline);
+      left > std::chrono::milliseconds(0)) {
+    static_cast<void>(
+        bridge_request_timed(env, "POST", "/extension/focus", std::nullopt, std::nullopt,
+                             ExchangeLimits{.connect = kFocusConnectLimit, .exchange = left}));
+  }
   JsonObjectBuilder data;
   data.set("desktopInstalled", JsonValue(true))
       .set("desktopRunning", JsonValue(true))
@@ -55,12 +68,15 @@ Result<JsonValue> launch_desktop(const Env& env) {
 }  // namespace
 
 Result<JsonValue> wake_desktop(const Env& env) {
-  return wake_desktop(env,
-                      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+  return wake_desktop(
+      env, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+      kExchangeLimit);
 }
 
-Result<JsonValue> wake_desktop(const Env& env, const SleepFunction& sleep) {
-  if (desktop_answers(env, sleep)) return focus_running_desktop(env);
+Result<JsonValue> wake_desktop(const Env& env, const SleepFunction& sleep,
+                               std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  if (desktop_answers(env, sleep, deadline)) return focus_running_desktop(env, deadline);
   return launch_desktop(env);
 }
 

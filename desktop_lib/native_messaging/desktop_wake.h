@@ -6,6 +6,7 @@
 #include "base/env.h"
 #include "base/result.h"
 #include "json/json_value.h"
+#include "native_messaging/bridge_exchange.h"
 
 namespace kestrovin {
 
@@ -20,10 +21,14 @@ inline constexpr std::chrono::milliseconds kFocusConnectLimit{2000};
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 
 // The `wakeDesktop` action: up to four status probes, then either the focus request
-// (desktop running) or a launch of "desktop-exe.path" with "--extension-wake".
+// (desktop running) or a launch of "desktop-exe.path" with "--extension-wake". Its
+// exchanges together end within `kExchangeLimit`, as one exchange does: a bridge that
+// trickles its answers holds the host no longer than that.
 [[nodiscard]] Result<JsonValue> wake_desktop(const Env& env);
 
-// As above, pausing between probes through `sleep`.
-[[nodiscard]] Result<JsonValue> wake_desktop(const Env& env, const SleepFunction& sleep);
+// As above, pausing between probes through `sleep`, the exchanges ending within `limit`. A
+// probe that finds no time left fails at once; the focus request is then not sent.
+[[nodiscard]] Result<JsonValue> wake_desktop(const Env& env, const SleepFunction& sleep,
+                                             std::chrono::milliseconds limit);
 
 }  // namespace kestrovin

@@ -58,8 +58,9 @@ const std::string kFocus = "POST /extension/focus HTTP/1.1";
 // a test points it at a fake bridge; the pauses between probes are recorded, not slept.
 class WakeDesktop : public ::testing::Test {
  protected:
-  Result<JsonValue> wake() {
-    return wake_desktop(env_, [this](milliseconds pause) { pauses_.push_back(pause); });
+  Result<JsonValue> wake(milliseconds limit = kExchangeLimit) {
+    return wake_desktop(
+        env_, [this](milliseconds pause) { pauses_.push_back(pause); }, limit);
   }
   void point_at(const FakeBridge& bridge) {
     env_.set("KESTROVIN_E2E_BRIDGE_PORT", std::to_string(bridge.port()));
@@ -150,6 +151,18 @@ TEST_F(WakeDesktop, LaunchesTheRegisteredDesktopWhenNoProbeAnswers) {
   const std::optional<std::string> record = testing::wait_for_file(desktop + ".record");
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(*record, "arg: --extension-wake\nfd 0: /dev/null\nfd 1: /dev/null\nfd 2: /dev/null\n");
+}
+
+// A bridge that takes its time over every status answer: the first probe uses up the
+// action's time, and the probes after it fail at once instead of taking as long each.
+TEST_F(WakeDesktop, EndsWithinItsLimitWhateverTheBridgeDoes) {
+  FakeBridge bridge;
+  bridge.set_fallback(FakeResponse::raw("").then_drip("HTTP/1.1 200 OK\r\n", milliseconds(100)));
+  point_at(bridge);
+
+  EXPECT_EQ(outcome(wake(milliseconds(500))), "error: Kestrovin desktop path is not registered");
+  EXPECT_EQ(bridge.connection_count(), 1u);
+  EXPECT_EQ(pauses_, kThreePauses);
 }
 
 TEST_F(WakeDesktop, FailsWithoutARegisteredDesktop) {
