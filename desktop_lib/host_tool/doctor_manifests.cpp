@@ -112,6 +112,17 @@ Result<std::string> readable_text(const std::string& file, std::string_view user
   return text;
 }
 
+// What makes `file` readable again: what is not a file at all (a FIFO, say) is removed and
+// registration writes a file in its place; a file of the wrong owner or mode is given back.
+std::string unreadable_fix(const std::string& file, const DoctorContext& context) {
+  if (is_directory(file)) {
+    return "move it away (mv " + file + " " + file +
+           ".old), then run: " + context.register_command();
+  }
+  if (!is_regular_file(file)) return "rm " + file + ", then run: " + context.register_command();
+  return "chown \"$USER\" " + file + " && chmod 644 " + file;
+}
+
 std::vector<Finding> copy_findings(const DoctorContext& context) {
   const std::string check = "host-manifest";
   const std::string subject = "host manifest copy";
@@ -122,8 +133,7 @@ std::vector<Finding> copy_findings(const DoctorContext& context) {
   }
   Result<std::string> text = readable_text(file, "registration");
   if (!text) {
-    return {problem_finding(check, subject, text.error(),
-                            "chown \"$USER\" " + file + " && chmod 644 " + file)};
+    return {problem_finding(check, subject, text.error(), unreadable_fix(file, context))};
   }
   std::vector<Finding> findings = text_findings(check, subject, file, *text, context);
   if (findings.empty()) findings.push_back(ok_finding(check, subject, file));
@@ -143,8 +153,7 @@ std::vector<Finding> browser_file_findings(const std::string& location, std::str
   }
   Result<std::string> text = readable_text(location, browser);
   if (!text) {
-    return {problem_finding(check, subject, text.error(),
-                            "chown \"$USER\" " + location + " && chmod 644 " + location)};
+    return {problem_finding(check, subject, text.error(), unreadable_fix(location, context))};
   }
   if (context.copy_text && *text == *context.copy_text) {
     if (copy_is_sound) return {ok_finding(check, subject, location)};

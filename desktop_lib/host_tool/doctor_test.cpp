@@ -284,8 +284,16 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
        },
        "warning  desktop-exe.path: ", "cannot be read (No such device or address (os error 6))",
        false},
-      {"copy a FIFO", [](Installation& i) { make_fifo(i.copy()); },
-       "problem  host manifest copy: ", "native-host-manifest.json is not a regular file", true},
+      // A FIFO is no file to give back to its owner: it must go.
+      {"copy a FIFO", [](Installation& i) { make_fifo(i.copy()); }, "problem  host manifest copy: ",
+       "native-host-manifest.json is not a regular file. Fix: rm /", true},
+      {"host log a FIFO",
+       [](Installation& i) {
+         write_file(i.config + "/host.log.on", "");
+         make_fifo(i.config + "/host.log");
+       },
+       "problem  host log: ", "host.log is not a regular file: no host can log. Fix: move it away",
+       true},
       {"policy a FIFO",
        [](Installation& i) { make_fifo(i.root + "/etc/chromium/policies/managed/corp.json"); },
        "ok       system locations: ", "no system-wide manifest or policy", false},
