@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/checks.h"
-#include "native_messaging/native_manifest.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin::fuzz {
 

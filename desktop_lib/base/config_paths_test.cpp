@@ -60,5 +60,43 @@ TEST(ConfigPaths, CreatesEachDirectoryOnlyWhenAsked) {
   EXPECT_TRUE(std::filesystem::is_directory(paths.dir()));
 }
 
+TEST(ConfigPaths, LocateTheDirectoryFromTheRawEnvironment) {
+  struct Case {
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::optional<std::string> base;
+    std::string dir;
+  };
+  const Case cases[] = {
+      {"/x/cfg", "/home/u", "/x/cfg", "/x/cfg/kestrovin"},
+      {"/x/cfg/", "/home/u", "/x/cfg/", "/x/cfg/kestrovin"},
+      {"", "/home/u", "", "kestrovin"},
+      {"rel", std::nullopt, "rel", "rel/kestrovin"},
+      {"/x/\xFF\xFE", "/home/u", "/x/\xFF\xFE", "/x/\xFF\xFE/kestrovin"},  // bytes unchanged
+      {std::nullopt, "/home/u", "/home/u/.config", "/home/u/.config/kestrovin"},
+      {std::nullopt, "/home/u/", "/home/u/.config", "/home/u/.config/kestrovin"},
+      {std::nullopt, "", ".config", ".config/kestrovin"},
+      {std::nullopt, std::nullopt, std::nullopt, ".kestrovin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    MapEnv env;
+    if (c.xdg) env.set("XDG_CONFIG_HOME", *c.xdg);
+    if (c.home) env.set("HOME", *c.home);
+    const ConfigPaths paths(env);
+    EXPECT_EQ(paths.base(), c.base);
+    EXPECT_EQ(paths.dir(), c.dir);
+    EXPECT_EQ(paths.host_manifest_copy(), c.dir + "/native-host-manifest.json");
+    EXPECT_EQ(paths.desktop_exe_path_file(), c.dir + "/desktop-exe.path");
+  }
+}
+
+TEST(ConfigPaths, LocatingCreatesNothing) {
+  TempDir tmp;
+  const MapEnv env{{"XDG_CONFIG_HOME", tmp / "cfg"}};
+  EXPECT_EQ(ConfigPaths(env).desktop_exe_path_file(), tmp / "cfg/kestrovin/desktop-exe.path");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "cfg"));
+}
+
 }  // namespace
 }  // namespace kestrovin

@@ -9,8 +9,8 @@
 #include "base/text.h"
 #include "host_tool/path_checks.h"
 #include "json/json_reader.h"
-#include "native_messaging/manifest_files.h"
-#include "native_messaging/native_manifest.h"
+#include "registration/manifest_files.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "base/config_paths.h"
 #include "base/files.h"
+#include "base/path_file.h"
 #include "base/text.h"
 #include "host_tool/path_checks.h"
-#include "native_messaging/config_files.h"
 #include "native_messaging/host_log.h"
 
 namespace kestrovin {

@@ -1,10 +1,10 @@
 #include "host_tool/doctor_context.h"
 
 #include "base/files.h"
+#include "base/path_file.h"
 #include "base/text.h"
 #include "host_tool/path_checks.h"
-#include "native_messaging/config_files.h"
-#include "native_messaging/extension_registration.h"
+#include "registration/extension_registration.h"
 
 namespace kestrovin {
 namespace {

@@ -6,9 +6,9 @@
 #include "base/ascii.h"
 #include "base/files.h"
 #include "host_tool/path_checks.h"
-#include "native_messaging/extension_registration.h"
-#include "native_messaging/manifest_files.h"
-#include "native_messaging/native_manifest.h"
+#include "registration/extension_registration.h"
+#include "registration/manifest_files.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin {
 namespace {

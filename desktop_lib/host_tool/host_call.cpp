@@ -8,14 +8,14 @@
 
 #include "base/config_paths.h"
 #include "base/os_error.h"
+#include "base/path_file.h"
 #include "base/text.h"
 #include "host_tool/host_child.h"
 #include "json/json_reader.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
-#include "native_messaging/config_files.h"
-#include "native_messaging/extension_registration.h"
 #include "native_messaging/frames.h"
+#include "registration/extension_registration.h"
 
 namespace kestrovin {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "base/text.h"
-#include "native_messaging/extension_registration.h"
+#include "registration/extension_registration.h"
 
 namespace kestrovin {
 namespace {

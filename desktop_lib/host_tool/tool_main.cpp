@@ -15,9 +15,9 @@
 #include "host_tool/tool_log.h"
 #include "host_tool/tool_register.h"
 #include "host_tool/tool_unregister.h"
-#include "native_messaging/extension_registration.h"
 #include "native_messaging/host_log.h"
-#include "native_messaging/manifest_files.h"
+#include "registration/extension_registration.h"
+#include "registration/manifest_files.h"
 
 namespace kestrovin {
 namespace {

@@ -7,7 +7,7 @@
 #include "base/files.h"
 #include "base/os_error.h"
 #include "base/text.h"
-#include "native_messaging/extension_registration.h"
+#include "registration/extension_registration.h"
 
 namespace kestrovin {
 namespace {
@@ -40,7 +40,7 @@ Result<std::string> register_host(const Env& env, std::string_view host_path,
   Result<void> written = paths.create_dir();
   if (written) written = replace_file_atomically(path_file, *path + "\n");
   if (!written) return fail("could not write " + path_file + ": " + written.error());
-  if (Result<void> registered = register_extension_origin(env, extension_id); !registered) {
+  if (Result<void> registered = register_extension_origin(paths, extension_id); !registered) {
     return fail(std::move(registered.error()));
   }
   return path;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "native_messaging/native_manifest.h"
+#include "registration/native_manifest.h"
 #include "testing/temp_home.h"
 
 namespace kestrovin {

@@ -10,9 +10,9 @@
 #include "base/config_paths.h"
 #include "base/files.h"
 #include "base/os_error.h"
-#include "native_messaging/extension_registration.h"
-#include "native_messaging/manifest_files.h"
-#include "native_messaging/native_manifest.h"
+#include "registration/extension_registration.h"
+#include "registration/manifest_files.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin {
 
@@ -30,10 +30,10 @@ Result<Unregistered> unregister_extension(const Env& env, std::string_view exten
   Result<NativeManifest> manifest = read_native_manifest(*text);
   if (!manifest) return fail(std::move(manifest.error()));
   if (std::erase(manifest->allowed_origins, origin) == 0) return Unregistered::kNotRegistered;
-  if (Result<void> written = write_native_manifest(env, *manifest); !written) {
+  if (Result<void> written = write_native_manifest(paths, *manifest); !written) {
     return fail(std::move(written.error()));
   }
-  if (Result<void> installed = register_native_host_registry(env, copy_path); !installed) {
+  if (Result<void> installed = register_native_host_registry(paths, copy_path); !installed) {
     return fail(std::move(installed.error()));
   }
   return Unregistered::kRemoved;

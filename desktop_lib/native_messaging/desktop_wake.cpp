@@ -6,9 +6,10 @@
 #include <thread>
 #include <utility>
 
+#include "base/config_paths.h"
+#include "base/path_file.h"
 #include "base/process_launch.h"
 #include "native_messaging/bridge_exchange.h"
-#include "native_messaging/config_files.h"
 
 namespace kestrovin {
 namespace {
@@ -51,7 +52,8 @@ JsonValue focus_running_desktop(const Env& env, Clock::time_point deadline) {
 // Starts the registered desktop executable and reports it as starting, without waiting for
 // the process or its bridge.
 Result<JsonValue> launch_desktop(const Env& env) {
-  const std::optional<std::string> program = read_path_file(desktop_exe_path_file(env));
+  const std::optional<std::string> program =
+      read_path_file(ConfigPaths(env).desktop_exe_path_file());
   if (!program) return fail("Kestrovin desktop path is not registered");
   const std::array<std::string, 1> args = {"--extension-wake"};
   if (Result<void> launched = launch_detached(*program, args); !launched) {

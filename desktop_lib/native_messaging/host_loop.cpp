@@ -6,11 +6,12 @@
 #include <string_view>
 #include <utility>
 
+#include "base/config_paths.h"
 #include "bridge/bridge_config.h"
 #include "native_messaging/bridge_exchange.h"
 #include "native_messaging/desktop_wake.h"
-#include "native_messaging/extension_registration.h"
-#include "native_messaging/native_manifest.h"
+#include "registration/extension_registration.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin {
 namespace {
@@ -44,7 +45,10 @@ Result<ResponseData> relay(const Env& env, HostRequest& request) {
 }
 
 Result<ResponseData> register_extension(const Env& env, HostRequest& request) {
-  return register_extension_action(env, request);
+  KV_TRY(register_extension_origin(ConfigPaths(env), request.extension_id.value_or("")));
+  JsonObjectBuilder data;
+  data.set("registered", JsonValue(true));
+  return std::move(data).build();
 }
 
 // Names are compared whole and case-sensitively; nothing is trimmed.

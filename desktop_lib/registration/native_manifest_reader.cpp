@@ -4,7 +4,7 @@
 
 #include "json/json_cursor.h"
 #include "json/json_description.h"
-#include "native_messaging/native_manifest.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin {
 namespace {

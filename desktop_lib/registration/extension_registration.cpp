@@ -1,14 +1,14 @@
-#include "native_messaging/extension_registration.h"
+#include "registration/extension_registration.h"
 
 #include <algorithm>
 
 #include "base/config_paths.h"
 #include "base/files.h"
+#include "base/path_file.h"
 #include "base/safe_path.h"
 #include "base/text.h"
-#include "native_messaging/config_files.h"
-#include "native_messaging/manifest_files.h"
-#include "native_messaging/native_manifest.h"
+#include "registration/manifest_files.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin {
 namespace {
@@ -45,7 +45,7 @@ void merge_origin(std::vector<std::string>& origins, const std::string& origin) 
 // Reads, merges, writes and installs. Two hosts doing this at once would each write the
 // list they read plus their own origin, and one origin would be lost although both
 // reported success; so the whole sequence holds the lock.
-Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const std::string& origin,
+Result<void> update_manifests(const ConfigPaths& paths, const std::string& origin,
                               const std::string& host_path) {
   // The directory exists: the host path file was just read from it.
   const Result<std::optional<FileLock>> lock = lock_manifests(paths);
@@ -55,8 +55,8 @@ Result<void> update_manifests(const Env& env, const ConfigPaths& paths, const st
   if (!manifest) return fail(std::move(manifest.error()));
   merge_origin(manifest->allowed_origins, origin);
   manifest->path = host_path;
-  if (Result<void> written = write_native_manifest(env, *manifest); !written) return written;
-  return register_native_host_registry(env, copy_path);
+  if (Result<void> written = write_native_manifest(paths, *manifest); !written) return written;
+  return register_native_host_registry(paths, copy_path);
 }
 
 }  // namespace
@@ -81,21 +81,12 @@ Result<void> validate_extension_id(std::string_view id) {
   return {};
 }
 
-Result<void> register_extension_origin(const Env& env, std::string_view id) {
+Result<void> register_extension_origin(const ConfigPaths& paths, std::string_view id) {
   if (Result<void> valid = validate_extension_id(id); !valid) return valid;
   const std::string origin = extension_origin(trim_white_space(id));
-  const ConfigPaths paths(env);
   const std::optional<std::string> host_path = read_path_file(paths.host_exe_path_file());
   if (!host_path) return fail("Native host path is not registered yet");
-  return update_manifests(env, paths, origin, *host_path);
-}
-
-Result<JsonValue> register_extension_action(const Env& env, const HostRequest& request) {
-  Result<void> registered = register_extension_origin(env, request.extension_id.value_or(""));
-  if (!registered) return fail(std::move(registered.error()));
-  JsonObjectBuilder data;
-  data.set("registered", JsonValue(true));
-  return std::move(data).build();
+  return update_manifests(paths, origin, *host_path);
 }
 
 }  // namespace kestrovin

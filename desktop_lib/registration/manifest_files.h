@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
+#include "base/config_paths.h"
 #include "base/result.h"
-#include "native_messaging/native_manifest.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin {
 
@@ -18,13 +18,14 @@ std::vector<std::string> linux_native_host_registration_paths(const std::string&
 
 // Creates the configuration directory and writes the manifest text to the host manifest
 // copy there, replacing it in one step. Failure: "{} (os error {})".
-[[nodiscard]] Result<void> write_native_manifest(const Env& env, const NativeManifest& manifest);
+[[nodiscard]] Result<void> write_native_manifest(const ConfigPaths& paths,
+                                                 const NativeManifest& manifest);
 
 // Copies the text of the host manifest copy at `manifest_path`, byte for byte, into every
 // browser location in order, creating their directories; stops at the first location that
 // fails, leaving earlier ones written. Failure: "{} (os error {})", the reader's
 // "stream did not contain valid UTF-8", or "Could not resolve config dir".
-[[nodiscard]] Result<void> register_native_host_registry(const Env& env,
+[[nodiscard]] Result<void> register_native_host_registry(const ConfigPaths& paths,
                                                          const std::string& manifest_path);
 
 }  // namespace kestrovin

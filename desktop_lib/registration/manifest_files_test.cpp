@@ -1,11 +1,11 @@
-#include "native_messaging/manifest_files.h"
+#include "registration/manifest_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "native_messaging/config_files.h"
+#include "base/config_paths.h"
 #include "testing/temp_home.h"
 
 namespace kestrovin {
@@ -17,7 +17,7 @@ using testing::write_file;
 
 TEST(RegistrationPaths, LieUnderTheConfigurationBaseInBrowserOrder) {
   const MapEnv home_only{{"HOME", "/home/u"}};
-  EXPECT_EQ(linux_native_host_registration_paths(*dirs_config_base(home_only)),
+  EXPECT_EQ(linux_native_host_registration_paths(*ConfigPaths(home_only).base()),
             (std::vector<std::string>{
                 "/home/u/.config/google-chrome/NativeMessagingHosts/com.kestrovin.bridge.json",
                 "/home/u/.config/chromium/NativeMessagingHosts/com.kestrovin.bridge.json",
@@ -26,7 +26,7 @@ TEST(RegistrationPaths, LieUnderTheConfigurationBaseInBrowserOrder) {
                 "/home/u/.config/microsoft-edge/NativeMessagingHosts/com.kestrovin.bridge.json",
             }));
   const MapEnv both{{"XDG_CONFIG_HOME", "/x/cfg/"}, {"HOME", "/home/u"}};
-  EXPECT_EQ(linux_native_host_registration_paths(*dirs_config_base(both)),
+  EXPECT_EQ(linux_native_host_registration_paths(*ConfigPaths(both).base()),
             (std::vector<std::string>{
                 "/x/cfg/google-chrome/NativeMessagingHosts/com.kestrovin.bridge.json",
                 "/x/cfg/chromium/NativeMessagingHosts/com.kestrovin.bridge.json",
@@ -43,18 +43,18 @@ class ManifestFiles : public ::testing::Test {
   }
 
   TempDir tmp_;
-  MapEnv env_{{"XDG_CONFIG_HOME", tmp_ / "cfg"}};
+  ConfigPaths paths_{MapEnv{{"XDG_CONFIG_HOME", tmp_ / "cfg"}}};
   std::string copy_ = tmp_ / "cfg/kestrovin/native-host-manifest.json";
   NativeManifest manifest_{"com.kestrovin.bridge", "d", "/h", "stdio", {"o"}};
 };
 
 TEST_F(ManifestFiles, WritesTheCopyAndInstallsItForEveryBrowser) {
-  ASSERT_TRUE(write_native_manifest(env_, manifest_));
+  ASSERT_TRUE(write_native_manifest(paths_, manifest_));
   EXPECT_EQ(read_file(copy_), native_manifest_text(manifest_));
   // A hand-edited copy is installed byte for byte, even when it is no manifest at all.
   write_file(copy_, "not a manifest\n\xC3\xA9");
   write_file(locations()[1], "old content that is longer than the new one");
-  ASSERT_TRUE(register_native_host_registry(env_, copy_));
+  ASSERT_TRUE(register_native_host_registry(paths_, copy_));
   for (const std::string& location : locations()) {
     SCOPED_TRACE(location);
     EXPECT_EQ(read_file(location), "not a manifest\n\xC3\xA9");
@@ -63,21 +63,21 @@ TEST_F(ManifestFiles, WritesTheCopyAndInstallsItForEveryBrowser) {
 
 TEST_F(ManifestFiles, NewFilesFollowTheUmaskAndExistingOnesKeepTheirMode) {
   const mode_t old_umask = ::umask(027);
-  ASSERT_TRUE(write_native_manifest(env_, manifest_));
+  ASSERT_TRUE(write_native_manifest(paths_, manifest_));
   ASSERT_EQ(::chmod(copy_.c_str(), 0604), 0);
-  ASSERT_TRUE(write_native_manifest(env_, manifest_));
+  ASSERT_TRUE(write_native_manifest(paths_, manifest_));
   ::umask(old_umask);
   EXPECT_EQ(std::filesystem::status(tmp_ / "cfg/kestrovin").permissions(),
             std::filesystem::perms(0750));
   EXPECT_EQ(std::filesystem::status(copy_).permissions(), std::filesystem::perms(0604));
   ::umask(027);
-  ASSERT_TRUE(register_native_host_registry(env_, copy_));
+  ASSERT_TRUE(register_native_host_registry(paths_, copy_));
   ::umask(old_umask);
   EXPECT_EQ(std::filesystem::status(locations()[0]).permissions(), std::filesystem::perms(0640));
 }
 
 TEST_F(ManifestFiles, WritesThroughSymbolicLinksSoTheyStayLinks) {
-  ASSERT_TRUE(write_native_manifest(env_, manifest_));
+  ASSERT_TRUE(write_native_manifest(paths_, manifest_));
   // An absolute link for Chrome, a relative link to a link for Chromium.
   write_file(tmp_ / "dotfiles/chrome.json", "old");
   std::filesystem::create_directories(tmp_ / "cfg/google-chrome/NativeMessagingHosts");
@@ -86,7 +86,7 @@ TEST_F(ManifestFiles, WritesThroughSymbolicLinksSoTheyStayLinks) {
   std::filesystem::create_symlink("../../google-chrome/NativeMessagingHosts/link", locations()[1]);
   std::filesystem::create_symlink("../../../dotfiles/chromium.json",
                                   tmp_ / "cfg/google-chrome/NativeMessagingHosts/link");
-  ASSERT_TRUE(register_native_host_registry(env_, copy_));
+  ASSERT_TRUE(register_native_host_registry(paths_, copy_));
   const std::string text = native_manifest_text(manifest_);
   EXPECT_TRUE(std::filesystem::is_symlink(locations()[0]));
   EXPECT_TRUE(std::filesystem::is_symlink(locations()[1]));
@@ -95,9 +95,9 @@ TEST_F(ManifestFiles, WritesThroughSymbolicLinksSoTheyStayLinks) {
 }
 
 TEST_F(ManifestFiles, StopsAtTheFirstLocationThatFails) {
-  ASSERT_TRUE(write_native_manifest(env_, manifest_));
+  ASSERT_TRUE(write_native_manifest(paths_, manifest_));
   write_file(tmp_ / "cfg/chromium/NativeMessagingHosts", "a plain file");
-  EXPECT_EQ(register_native_host_registry(env_, copy_),
+  EXPECT_EQ(register_native_host_registry(paths_, copy_),
             Result<void>(fail("File exists (os error 17)")));
   EXPECT_TRUE(std::filesystem::exists(locations()[0]));
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "cfg/BraveSoftware"));
@@ -106,36 +106,36 @@ TEST_F(ManifestFiles, StopsAtTheFirstLocationThatFails) {
 }
 
 TEST_F(ManifestFiles, ReportsACopyThatCannotBeReadBeforeLookingForTheBase) {
-  const MapEnv no_base;
+  const ConfigPaths no_base{MapEnv{}};
   std::filesystem::create_directories(tmp_ / "a-directory");
   write_file(tmp_ / "latin1.json", "caf\xE9");
   struct Case {
-    const MapEnv& env;
+    const ConfigPaths& paths;
     std::string copy;
     std::string want;
   };
   const Case cases[] = {
-      {env_, tmp_ / "missing.json", "No such file or directory (os error 2)"},
+      {paths_, tmp_ / "missing.json", "No such file or directory (os error 2)"},
       {no_base, tmp_ / "missing.json", "No such file or directory (os error 2)"},
-      {env_, tmp_ / "a-directory", "Is a directory (os error 21)"},
-      {env_, tmp_ / "latin1.json", "stream did not contain valid UTF-8"},
+      {paths_, tmp_ / "a-directory", "Is a directory (os error 21)"},
+      {paths_, tmp_ / "latin1.json", "stream did not contain valid UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.copy);
-    EXPECT_EQ(register_native_host_registry(c.env, c.copy), Result<void>(fail(c.want)));
+    EXPECT_EQ(register_native_host_registry(c.paths, c.copy), Result<void>(fail(c.want)));
   }
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "cfg"));
 }
 
 TEST_F(ManifestFiles, NeedsAConfigurationBaseForTheBrowsers) {
   write_file(tmp_ / "copy.json", "{}");
-  EXPECT_EQ(register_native_host_registry(MapEnv{}, tmp_ / "copy.json"),
+  EXPECT_EQ(register_native_host_registry(ConfigPaths(MapEnv{}), tmp_ / "copy.json"),
             Result<void>(fail("Could not resolve config dir")));
 }
 
 TEST_F(ManifestFiles, ReportsADirectoryThatCannotBeCreated) {
   write_file(tmp_ / "cfg", "a plain file");
-  EXPECT_EQ(write_native_manifest(env_, manifest_),
+  EXPECT_EQ(write_native_manifest(paths_, manifest_),
             Result<void>(fail("Not a directory (os error 20)")));
 }
 

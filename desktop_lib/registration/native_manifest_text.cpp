@@ -1,5 +1,5 @@
 #include "json/json_writer.h"
-#include "native_messaging/native_manifest.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin {
 namespace {

@@ -5,12 +5,8 @@
 #include <string_view>
 
 #include "base/config_paths.h"
-#include "base/env.h"
 #include "base/file_lock.h"
-#include "base/files.h"
 #include "base/result.h"
-#include "json/json_value.h"
-#include "native_messaging/host_request.h"
 
 namespace kestrovin {
 
@@ -36,10 +32,6 @@ std::string extension_origin(std::string_view id);
 
 // Adds the extension's origin to the host manifest copy, points it at the host path and
 // installs it for every browser. On success all five files have been written.
-[[nodiscard]] Result<void> register_extension_origin(const Env& env, std::string_view id);
-
-// The `registerExtension` action: {"registered":true} or the error text.
-[[nodiscard]] Result<JsonValue> register_extension_action(const Env& env,
-                                                          const HostRequest& request);
+[[nodiscard]] Result<void> register_extension_origin(const ConfigPaths& paths, std::string_view id);
 
 }  // namespace kestrovin

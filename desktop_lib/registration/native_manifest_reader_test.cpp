@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "native_messaging/native_manifest.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "native_messaging/native_manifest.h"
+#include "registration/native_manifest.h"
 
 namespace kestrovin {
 namespace {

@@ -2,7 +2,7 @@
 // starts a host per one-off message, so another host or a browser may read a manifest
 // while it is being written, and a torn copy would block every later registration.
 
-#include "native_messaging/manifest_files.h"
+#include "registration/manifest_files.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -10,7 +10,6 @@
 #include "base/config_paths.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "native_messaging/config_files.h"
 
 namespace kestrovin {
 namespace {
@@ -43,17 +42,17 @@ std::vector<std::string> linux_native_host_registration_paths(const std::string&
   };
 }
 
-Result<void> write_native_manifest(const Env& env, const NativeManifest& manifest) {
-  const ConfigPaths paths(env);
+Result<void> write_native_manifest(const ConfigPaths& paths, const NativeManifest& manifest) {
   if (Result<void> made = paths.create_dir(); !made) return made;
   return replace_file_atomically(paths.host_manifest_copy(), native_manifest_text(manifest));
 }
 
-Result<void> register_native_host_registry(const Env& env, const std::string& manifest_path) {
+Result<void> register_native_host_registry(const ConfigPaths& paths,
+                                           const std::string& manifest_path) {
   // The copy is read first, so an unreadable copy is reported even without a base.
   Result<std::string> text = read_text_file(manifest_path);
   if (!text) return fail(std::move(text.error()));
-  std::optional<std::string> base = dirs_config_base(env);
+  const std::optional<std::string>& base = paths.base();
   if (!base) return fail("Could not resolve config dir");
   for (const std::string& location : linux_native_host_registration_paths(*base)) {
     if (Result<void> installed = install_at(location, *text); !installed) return installed;
