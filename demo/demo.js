@@ -1,7 +1,8 @@
 // The Kestrovin native host doing its job under a real browser: the desktop application
-// registers the extension, then the extension in a headless Chromium uses every action.
-// Prints what the extension sent and received, side by side, with the bridge token masked,
-// and then the request log the hosts kept meanwhile (kestrovin-host-tool log show).
+// registers the extension, then the extension in a headless Chromium uses every action through
+// the client library (@kestrovin/native-client). Prints each call the extension made and what
+// it gave, side by side, with the bridge token masked, and then the request log the hosts
+// kept meanwhile (kestrovin-host-tool log show).
 //
 //   node demo/demo.js --host /abs/path/to/kestrovin-native-host     (scripts/demo.sh runs it)
 import { execFileSync } from 'node:child_process';
@@ -60,10 +61,10 @@ class Transcript {
     console.log(`   via ${how}`);
   }
 
-  // One request and what came back, side by side.
+  // One request (a frame, or a call of the library) and what came back, side by side.
   exchange(request, received) {
     const secrets = [this.sandbox.token()];
-    const left = wrap(`-> ${show(request, secrets)}`, COLUMN);
+    const left = wrap(`-> ${typeof request === 'string' ? mask(request, secrets) : show(request, secrets)}`, COLUMN);
     const right = wrap(`<- ${show(received, secrets)}`, COLUMN);
     for (let i = 0; i < Math.max(left.length, right.length); i += 1) {
       console.log(`   ${(left[i] ?? '').padEnd(COLUMN)} ${right[i] ?? ''}`.trimEnd());
@@ -75,18 +76,23 @@ class Transcript {
   }
 }
 
-async function once(transcript, browser, title, request) {
-  transcript.heading(title, 'chrome.runtime.sendNativeMessage (a new host process for this message)');
-  const received = await browser.sendOnce(request);
-  transcript.exchange(request, received.error === undefined ? received.response : { browserError: received.error });
+// A call as the extension's code reads: host.bridge({"path":"/status"}).
+function callText([method, ...args]) {
+  return `host.${method}(${args.map((arg) => JSON.stringify(arg)).join(', ')})`;
+}
+
+async function once(transcript, browser, title, ...call) {
+  transcript.heading(title, "the library's one-shot mode: chrome.runtime.sendNativeMessage, a new host process");
+  const received = await browser.once(...call);
+  transcript.exchange(callText(call), received);
   return received;
 }
 
-async function overPort(transcript, browser, title, requests) {
-  transcript.heading(title, 'chrome.runtime.connectNative (one host process, all requests sent at once)');
-  const { responses, disconnect } = await browser.portExchange(requests);
-  requests.forEach((request, i) => transcript.exchange(request, responses[i] ?? '(no answer)'));
-  if (disconnect) transcript.note(`the port closed early: ${disconnect}`);
+async function overPort(transcript, browser, title, calls) {
+  transcript.heading(title, "the library's port mode: one connectNative port and host process, all calls at once");
+  const { results, log } = await browser.call({}, calls);
+  calls.forEach((call, i) => transcript.exchange(callText(call), results[i]));
+  transcript.note(`the library's log: ${log.join('; ')}`);
 }
 
 // Runs kestrovin-host-tool, installed beside the host, as the sandbox's user; gives its output.
@@ -134,42 +140,38 @@ async function run(host, sandbox, bridge, transcript) {
 }
 
 async function talk(transcript, browser, bridge, sandbox) {
-  await once(transcript, browser, 'Where is the Desktop bridge?', { id: 2, action: 'ping' });
-  const got = await once(transcript, browser, 'The bearer token the bridge accepts', { id: 3, action: 'bridgeToken' });
-  const token = got.response?.data?.token;
-  await once(transcript, browser, 'Relay GET /status to the Desktop bridge', {
-    id: 4, action: 'bridge', method: 'GET', path: '/status', token,
+  await once(transcript, browser, 'Where is the Desktop bridge?', 'ping');
+  const got = await once(transcript, browser, 'The bearer token the bridge accepts', 'bridgeToken');
+  const token = got.data;
+  await once(transcript, browser, 'Relay GET /status to the Desktop bridge', 'bridge', { method: 'GET', path: '/status', token });
+  await once(transcript, browser, 'Relay a POST with a JSON body', 'bridge', {
+    method: 'POST', path: '/extension/echo', body: { greeting: 'hello', count: 3 }, token,
   });
-  await once(transcript, browser, 'Relay a POST with a JSON body', {
-    id: 5, action: 'bridge', method: 'POST', path: '/extension/echo', body: { greeting: 'hello', count: 3 }, token,
+  await once(transcript, browser, 'A relayed request without the token (a raw request)', 'request', 'bridge', {
+    method: 'GET', path: '/extension/session',
   });
-  await once(transcript, browser, 'A relayed request without the token', {
-    id: 6, action: 'bridge', method: 'GET', path: '/extension/session',
-  });
-  await overPort(transcript, browser, 'Several requests in flight on one port', [
-    { id: 7, action: 'ping' },
-    { id: 8, action: 'bridge', path: '/status', token },
-    { id: 9, action: 'bridge', path: '/extension/large?bytes=2000000', token },
-    { id: 10, action: 'ping' },
+  await overPort(transcript, browser, 'Several requests in flight on one port; bridge() fetches the token itself', [
+    ['ping'],
+    ['bridge', { path: '/status' }],
+    ['bridge', { path: '/extension/large?bytes=2000000' }],
+    ['ping'],
   ]);
   transcript.note('an answer over the 1 MiB a browser takes from a host is refused; the port stays usable');
 
   bridge.requests.length = 0;
-  await once(transcript, browser, 'Wake the desktop application while it runs', { id: 11, action: 'wakeDesktop' });
+  await once(transcript, browser, 'Wake the desktop application while it runs', 'wakeDesktop');
   transcript.note(`the Desktop bridge saw: ${bridge.summary().join(', ')}`);
 
   const port = bridge.port;
   await bridge.stop();
-  await once(transcript, browser, 'Wake the desktop application while it is not running', { id: 12, action: 'wakeDesktop' });
+  await once(transcript, browser, 'Wake the desktop application while it is not running', 'wakeDesktop');
   await bridge.start(port);
   const launches = await waitFor(() => sandbox.desktopLaunches().length > 0, 3000) ? sandbox.desktopLaunches() : [];
   transcript.note(launches.length > 0
     ? `the desktop program was started with the arguments ${JSON.stringify(launches[0].argv)}`
     : 'the desktop program has not recorded a start (yet)');
 
-  await once(transcript, browser, 'Register a second extension from the extension', {
-    id: 13, action: 'registerExtension', extension_id: SECOND_EXTENSION_ID,
-  });
+  await once(transcript, browser, 'Register a second extension from the extension', 'registerExtension', SECOND_EXTENSION_ID);
   const manifest = fs.existsSync(sandbox.browserManifest) ? fs.readFileSync(sandbox.browserManifest, 'utf8') : '(none)';
   transcript.note(`Chromium's manifest now reads:\n${manifest}`);
 }

@@ -1,6 +1,7 @@
 // The native host under a real Chromium: the desktop application registers the test
 // extension through the host binary, then the extension drives every action through the
-// manifest the host wrote, one-off and over a long-lived port. One Chromium serves the suite.
+// manifest the host wrote, one-off and over a long-lived port, with the project's client
+// library (@kestrovin/native-client, packed into the extension). One Chromium serves the suite.
 //
 // Run: KV_HOST_BINARY=/abs/path/kestrovin-native-host node --test   (scripts/e2e.sh does it)
 import { after, before, describe, it } from 'node:test';
@@ -12,6 +13,7 @@ import { DesktopBridge } from './lib/desktop_bridge.js';
 import { runHost, runningHosts } from './lib/host_process.js';
 import { expectReached, expectReceived, failAbout } from './lib/report.js';
 import { HOST_NAME, Sandbox, extensionOrigin, manifestText } from './lib/sandbox.js';
+import { STUB_HOSTS, installStubHosts } from './lib/stub_hosts.js';
 import { waitFor } from './lib/wait.js';
 
 const hostBinary = process.env.KV_HOST_BINARY;
@@ -32,10 +34,10 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   // Secrets to mask in every report: the token file's content whenever it exists.
   const secrets = () => [sandbox.token()];
 
-  // One request through sendNativeMessage, compared whole with the expected outcome.
-  async function sendOnce(request, expected) {
-    const received = await browser.sendOnce(request);
-    check(request.action, received, expected);
+  // One call through sendNativeMessage, its outcome compared whole with the expected one.
+  async function once(expected, method, ...args) {
+    const received = await browser.once(method, ...args);
+    check(method, received, expected);
     return received;
   }
 
@@ -44,14 +46,15 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
     expectReceived(action, received, expected, secrets());
   }
 
-  const actions = (requests) => requests.map((r) => r.action).join(', ');
+  const methods = (calls) => calls.map(([method]) => method).join(', ');
+  // The library's log of a port that opened once and stayed open.
+  const ONE_PORT = [`connecting to ${HOST_NAME}`];
 
   // The bridge token as the extension obtains it.
   async function tokenFromHost() {
-    const received = await browser.sendOnce({ id: 90, action: 'bridgeToken' });
-    const token = received.response?.data?.token;
-    if (typeof token !== 'string') failAbout('bridgeToken', 'no token', received, secrets());
-    return token;
+    const received = await browser.once('bridgeToken');
+    if (typeof received.data !== 'string') failAbout('bridgeToken', 'no token', received, secrets());
+    return received.data;
   }
 
   before(async () => {
@@ -90,17 +93,17 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   });
 
   it('ping over sendNativeMessage reports the end-to-end bridge port', async () => {
-    await sendOnce(
-      { id: 2, action: 'ping' },
-      { response: { id: 2, ok: true, data: { bridgePort: bridge.port, host: HOST_NAME } } },
-    );
+    await once({ data: { bridgePort: bridge.port, host: HOST_NAME } }, 'ping');
+    // The same through chrome.runtime's callbacks, which the library uses where there are no promises.
+    const received = await browser.call({ mode: 'oneShot', callbacks: true }, [['ping']]);
+    check('ping', received, { results: [{ data: { bridgePort: bridge.port, host: HOST_NAME } }], log: [] });
   });
 
   it('bridgeToken gives the token the token file holds, created owner-only', async () => {
-    const received = await browser.sendOnce({ id: 3, action: 'bridgeToken' });
+    const received = await browser.once('bridgeToken');
     const fileToken = sandbox.token();
     if (fileToken === null) failAbout('bridgeToken', `no token file at ${sandbox.tokenFile}`, received);
-    check('bridgeToken', received, { response: { id: 3, ok: true, data: { token: fileToken } } });
+    check('bridgeToken', received, { data: fileToken });
     if (!/^[A-Za-z0-9+/]{43}=$/.test(fileToken)) {
       failAbout('bridgeToken', 'the generated token is not 44 characters of Base64', received, secrets());
     }
@@ -111,86 +114,85 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   it('bridge relays GET /status with the token, which the Desktop bridge accepts', async () => {
     const token = await tokenFromHost();
     bridge.requests.length = 0;
-    await sendOnce(
-      { id: 4, action: 'bridge', method: 'GET', path: '/status', token },
-      { response: { id: 4, ok: true, data: { authorized: true, running: true } } },
-    );
+    await once({ data: { authorized: true, running: true } }, 'bridge', { method: 'GET', path: '/status', token });
     expectReached('bridge', 'the Desktop bridge', bridge.summary(), ['GET /status (valid token)']);
+  });
+
+  it('bridge without a token: the library asks the host for it once and uses it', async () => {
+    bridge.requests.length = 0;
+    const calls = [
+      ['bridge', { path: '/status' }],
+      ['bridge', { path: '/extension/session' }],
+    ];
+    check(`connectNative port (${methods(calls)})`, await browser.call({}, calls), {
+      results: [{ data: { authorized: true, running: true } }, { data: { session: 'e2e' } }],
+      log: ONE_PORT,
+    });
+    expectReached('bridge', 'the Desktop bridge', bridge.summary(), [
+      'GET /status (valid token)',
+      'GET /extension/session (valid token)',
+    ]);
   });
 
   it('bridge relays a POST with a JSON body, sent as compact JSON in key order', async () => {
     const token = await tokenFromHost();
     const body = { note: 'héllo "quoted"', list: [1, 2.5, null, { z: true, a: 'x' }] };
-    await sendOnce(
-      { id: 5, action: 'bridge', method: 'POST', path: '/extension/echo', body, token },
-      {
-        response: {
-          id: 5,
-          ok: true,
-          data: { echo: body, received: '{"list":[1,2.5,null,{"a":"x","z":true}],"note":"héllo \\"quoted\\""}' },
-        },
-      },
+    await once(
+      { data: { echo: body, received: '{"list":[1,2.5,null,{"a":"x","z":true}],"note":"héllo \\"quoted\\""}' } },
+      'bridge',
+      { method: 'POST', path: '/extension/echo', body, token },
     );
   });
 
   it("bridge without a token gets the Desktop bridge's 401 as its error", async () => {
-    await sendOnce(
-      { id: 6, action: 'bridge', method: 'GET', path: '/extension/session' },
+    // A raw request: the library's bridge() would add the token.
+    await once(
       {
-        response: {
-          id: 6,
-          ok: false,
-          error: `bridge request failed: ${bridge.url('/extension/session')}: status code 401`,
+        error: {
+          code: 'BRIDGE_HTTP',
+          message: `bridge request failed: ${bridge.url('/extension/session')}: status code 401`,
+          status: 401,
         },
       },
+      'request',
+      'bridge',
+      { method: 'GET', path: '/extension/session' },
     );
   });
 
   it('connectNative: requests in flight are answered in order on one host', async () => {
     const token = await tokenFromHost();
-    const requests = [
-      { id: 11, action: 'ping' },
-      { id: 12, action: 'bridge', path: '/status', token },
-      { id: 13, action: 'Ping' },
-      { id: 14, action: 'bridgeToken' },
-      { id: 15, action: 'ping' },
-    ];
+    const calls = [['ping'], ['bridge', { path: '/status', token }], ['request', 'Ping'], ['bridgeToken'], ['ping']];
     const ping = { bridgePort: bridge.port, host: HOST_NAME };
-    check(`connectNative port (${actions(requests)})`, await browser.portExchange(requests), {
-      responses: [
-        { id: 11, ok: true, data: ping },
-        { id: 12, ok: true, data: { authorized: true, running: true } },
-        { id: 13, ok: false, error: 'unknown action: Ping' },
-        { id: 14, ok: true, data: { token } },
-        { id: 15, ok: true, data: ping },
+    check(`connectNative port (${methods(calls)})`, await browser.call({}, calls), {
+      results: [
+        { data: ping },
+        { data: { authorized: true, running: true } },
+        { error: { code: 'HOST_ERROR', message: 'unknown action: Ping' } },
+        { data: token },
+        { data: ping },
       ],
-      disconnect: null,
+      log: ONE_PORT,
     });
   });
 
   it('bridge answer over 1 MiB becomes "response too large" and the port still answers', async () => {
     const token = await tokenFromHost();
-    const requests = [
-      { id: 21, action: 'bridge', path: `/extension/large?bytes=${LARGE_BLOB_BYTES}`, token },
-      { id: 22, action: 'ping' },
-    ];
-    // The text the host refused to send: {"id":21,"ok":true,"data":{"blob":"kkk..."}}.
-    const refused = `{"id":21,"ok":true,"data":{"blob":"${'k'.repeat(LARGE_BLOB_BYTES)}"}}`.length;
-    check(`connectNative port (${actions(requests)})`, await browser.portExchange(requests), {
-      responses: [
-        { id: 21, ok: false, error: `response too large: ${refused} bytes` },
-        { id: 22, ok: true, data: { bridgePort: bridge.port, host: HOST_NAME } },
+    const calls = [['bridge', { path: `/extension/large?bytes=${LARGE_BLOB_BYTES}`, token }], ['ping']];
+    // The text the host refused to send, the first on its port: {"id":1,"ok":true,"data":{"blob":"kkk..."}}.
+    const refused = `{"id":1,"ok":true,"data":{"blob":"${'k'.repeat(LARGE_BLOB_BYTES)}"}}`.length;
+    check(`connectNative port (${methods(calls)})`, await browser.call({}, calls), {
+      results: [
+        { error: { code: 'RESPONSE_TOO_LARGE', message: `response too large: ${refused} bytes` } },
+        { data: { bridgePort: bridge.port, host: HOST_NAME } },
       ],
-      disconnect: null,
+      log: ONE_PORT,
     });
   });
 
   it('wakeDesktop with the bridge up asks the running desktop to come to the front', async () => {
     bridge.requests.length = 0;
-    await sendOnce(
-      { id: 31, action: 'wakeDesktop' },
-      { response: { id: 31, ok: true, data: { desktopInstalled: true, desktopRunning: true, launched: false } } },
-    );
+    await once({ data: { desktopInstalled: true, desktopRunning: true, launched: false } }, 'wakeDesktop');
     // Neither the probe nor the focus request carries the token.
     expectReached('wakeDesktop', 'the Desktop bridge', bridge.summary(), [
       'GET /status (no token)',
@@ -204,12 +206,12 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
     await bridge.stop();
     let received;
     try {
-      received = await browser.sendOnce({ id: 32, action: 'wakeDesktop' });
+      received = await browser.once('wakeDesktop');
     } finally {
       await bridge.start(port);
     }
     check('wakeDesktop', received, {
-      response: { id: 32, ok: true, data: { desktopInstalled: true, desktopRunning: false, launched: true, starting: true } },
+      data: { desktopInstalled: true, desktopRunning: false, launched: true, starting: true },
     });
     const launches = await waitFor(() => sandbox.desktopLaunches().length > 0 && sandbox.desktopLaunches());
     if (!launches) failAbout('wakeDesktop', 'the test desktop program never recorded a launch', received);
@@ -223,15 +225,44 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   });
 
   it('registerExtension from the extension adds a second id after the first', async () => {
-    await sendOnce(
-      { id: 41, action: 'registerExtension', extension_id: SECOND_EXTENSION_ID },
-      { response: { id: 41, ok: true, data: { registered: true } } },
-    );
+    await once({ data: { registered: true } }, 'registerExtension', SECOND_EXTENSION_ID);
     const want = manifestText(hostBinary, [extensionOrigin(extensionId), extensionOrigin(SECOND_EXTENSION_ID)]);
     const got = fs.readFileSync(sandbox.browserManifest, 'utf8');
     if (got !== want) throw new Error(`registerExtension: the Chromium manifest holds\n${got}\n  expected\n${want}`);
     // The manifest Chromium reads again for the next message still lets this extension in.
-    await sendOnce({ id: 42, action: 'ping' }, { response: { id: 42, ok: true, data: { bridgePort: bridge.port, host: HOST_NAME } } });
+    await once({ data: { bridgePort: bridge.port, host: HOST_NAME } }, 'ping');
+  });
+
+  it("the browser's own failures reach the extension as the library's codes, over a port and one-shot", async () => {
+    installStubHosts(sandbox, extensionId, hostBinary);
+    const expected = {
+      [STUB_HOSTS.none]: { code: 'HOST_NOT_FOUND', message: 'Specified native messaging host not found.' },
+      [STUB_HOSTS.forbidden]: { code: 'FORBIDDEN', message: 'Access to the specified native messaging host is forbidden.' },
+      [STUB_HOSTS.exits]: { code: 'HOST_EXITED', message: 'Native host has exited.' },
+      [STUB_HOSTS.oversized]: { code: 'COMMUNICATION', message: 'Error when communicating with the native messaging host.' },
+    };
+    // A port reports them in its onDisconnect listener; a one-shot message rejects its promise
+    // (browser.runtime), or calls back with lastError (chrome.runtime without promises).
+    const ways = [{ mode: 'port' }, { mode: 'oneShot' }, { mode: 'oneShot', callbacks: true }];
+    for (const way of ways) {
+      for (const [name, error] of Object.entries(expected)) {
+        const { results } = await browser.call({ ...way, name }, [['ping']]);
+        check(`ping ${name} (${JSON.stringify(way)})`, results, [{ error }]);
+      }
+    }
+  });
+
+  it('the library closes a port left idle, and its host exits while Chromium runs', async () => {
+    const marker = `XDG_CONFIG_HOME=${sandbox.configHome}`;
+    await waitFor(() => runningHosts(hostBinary, marker).length === 0, 5000);
+    const received = await browser.call({ idleMs: 3000, keepOpen: true }, [['ping']]);
+    check('ping', received, { results: [{ data: { bridgePort: bridge.port, host: HOST_NAME } }], log: ONE_PORT });
+    const whileOpen = runningHosts(hostBinary, marker).length;
+    await waitFor(() => runningHosts(hostBinary, marker).length === 0, 15000);
+    const left = runningHosts(hostBinary, marker).length;
+    if (whileOpen !== 1 || left !== 0) {
+      throw new Error(`hosts running: ${whileOpen} while the port was open (expected 1), ${left} after it idled (expected 0)`);
+    }
   });
 
   it('no host process is left running once Chromium has quit', async () => {

@@ -4,7 +4,9 @@
 #   scripts/e2e.sh [HOST_BINARY]      (or KV_HOST_BINARY=... scripts/e2e.sh)
 #
 # HOST_BINARY is the built kestrovin-native-host. Needs Chromium, Node.js and npm
-# (scripts/setup.sh installs them); installs the suite's npm packages when missing.
+# (scripts/setup.sh installs them); installs the suite's npm packages when missing. The test
+# extension makes its requests with the client library, packed from clients/extension and put
+# into e2e/extension/native-client/ first.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,6 +36,9 @@ if [[ ! -f node_modules/playwright-core/package.json ]]; then
   echo "e2e: installing the npm packages (npm ci)"
   npm ci --no-audit --no-fund
 fi
+
+echo "e2e: packing the client library into the test extension"
+node "$repo/clients/extension/scripts/vendor.mjs" "$repo/e2e/extension" >/dev/null
 
 echo "e2e: testing $host under $("$chromium" --version 2>/dev/null)"
 KV_HOST_BINARY="$host" KV_CHROMIUM="$chromium" exec node --test --test-reporter=spec

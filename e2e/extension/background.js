@@ -1,58 +1,42 @@
-// The test extension's service worker. It talks to the Kestrovin native host the two ways an
-// extension can, and reports exactly what it received, so that a failing check can show it.
-// The browser tests and the demo call these functions through the worker.
+// The test extension's service worker. It talks to the Kestrovin native host through the
+// project's client library, @kestrovin/native-client, as packed for users and put into
+// native-client/ by scripts/e2e.sh, and reports what each call gave, so that a failing check
+// can show it. The browser tests and the demo call kvCall through the worker.
+import { NativeHost, NativeHostError } from './native-client/index.js';
 
-const HOST_NAME = 'com.kestrovin.bridge';
-
-// A guard against a host that never answers: the caller then gets a report instead of a hang.
-const NO_ANSWER_MS = 30000;
-
-// One request through chrome.runtime.sendNativeMessage: the browser starts a new host for it.
-// Gives {response} or {error} with the browser's own error text.
-self.kvSendOnce = async (request) => {
-  let timer;
-  const noAnswer = new Promise((resolve) => {
-    timer = setTimeout(() => resolve({ error: `no answer within ${NO_ANSWER_MS} ms` }), NO_ANSWER_MS);
-  });
-  const exchange = chrome.runtime.sendNativeMessage(HOST_NAME, request).then(
-    (response) => ({ response }),
-    (err) => ({ error: String(err && err.message ? err.message : err) }),
-  );
+// What a call came to: {data}, or {error: {code, message, status?}} for a NativeHostError.
+async function outcome(call) {
   try {
-    return await Promise.race([exchange, noAnswer]);
-  } finally {
-    clearTimeout(timer);
+    return { data: await call };
+  } catch (error) {
+    if (!(error instanceof NativeHostError)) return { thrown: String(error) };
+    const { code, message, status } = error;
+    return { error: status === undefined ? { code, message } : { code, message, status } };
   }
+}
+
+// chrome.runtime behind an object of its own: Chromium also offers it as browser.runtime,
+// which the library calls with promises; this one it calls with callbacks and lastError, as
+// it calls a Chromium without promises.
+const callbackRuntime = {
+  connectNative: (name) => chrome.runtime.connectNative(name),
+  sendNativeMessage: (name, message, callback) => chrome.runtime.sendNativeMessage(name, message, callback),
+  get lastError() {
+    return chrome.runtime.lastError;
+  },
 };
 
-// Several requests posted at once on one chrome.runtime.connectNative port, without waiting
-// for answers in between. Gives {responses, disconnect}: the messages in the order they
-// arrived, and why the port closed early (null when every answer came).
-self.kvPortExchange = (requests) =>
-  new Promise((resolve) => {
-    const responses = [];
-    let finished = false;
-    let timer;
-    const port = chrome.runtime.connectNative(HOST_NAME);
-    const finish = (disconnect) => {
-      if (finished) return;
-      finished = true;
-      clearTimeout(timer);
-      // Closing the port ends the host's standard input, so the host exits.
-      port.disconnect();
-      resolve({ responses, disconnect });
-    };
-    port.onMessage.addListener((message) => {
-      responses.push(message);
-      if (responses.length === requests.length) finish(null);
-    });
-    port.onDisconnect.addListener(() => {
-      const reason = chrome.runtime.lastError ? chrome.runtime.lastError.message : 'disconnected';
-      finish(`port closed after ${responses.length} answers: ${reason}`);
-    });
-    timer = setTimeout(
-      () => finish(`no more answers within ${NO_ANSWER_MS} ms after ${responses.length}`),
-      NO_ANSWER_MS,
-    );
-    for (const request of requests) port.postMessage(request);
-  });
+// Makes the `calls` ([method, ...args] each) at once on one new NativeHost with `options`
+// (in port mode they are in flight together on one port) and gives {results, log}: each
+// call's outcome, in the order of `calls`, and the library's log lines until then. The client
+// is closed afterwards, unless `keepOpen` is given: then its port closes when idle. With
+// `callbacks`, the library gets `callbackRuntime` instead of finding browser.runtime.
+self.kvCall = async ({ keepOpen = false, callbacks = false, ...options }, calls) => {
+  const log = [];
+  const runtime = callbacks ? callbackRuntime : undefined;
+  const host = new NativeHost({ ...options, runtime, log: (line) => log.push(line) });
+  const results = await Promise.all(calls.map(([method, ...args]) => outcome(host[method](...args))));
+  const seen = [...log];
+  if (!keepOpen) host.close();
+  return { results, log: seen };
+};

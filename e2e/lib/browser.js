@@ -1,5 +1,5 @@
-// A real headless Chromium with the test extension loaded, and the two ways the extension
-// talks to the native host.
+// A real headless Chromium with the test extension loaded, and the calls the extension makes
+// through the client library.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -34,6 +34,12 @@ const LAUNCH_ARGS = [
 export class Browser {
   // Launches Chromium on the profile `userDataDir` with `env` and the extension loaded.
   static async launch({ userDataDir, env, extensionDir = EXTENSION_DIR }) {
+    if (!fs.existsSync(path.join(extensionDir, 'native-client', 'index.js'))) {
+      throw new Error(
+        `the client library is missing from ${extensionDir}: run scripts/e2e.sh, or ` +
+          `node clients/extension/scripts/vendor.mjs ${extensionDir}`,
+      );
+    }
     const browser = new Browser();
     browser.context = await chromium.launchPersistentContext(userDataDir, {
       executablePath: chromiumPath(),
@@ -63,14 +69,17 @@ export class Browser {
     return worker.evaluate(fn, arg);
   }
 
-  // One request through chrome.runtime.sendNativeMessage: {response} or {error}.
-  sendOnce(request) {
-    return this.#evaluate((r) => self.kvSendOnce(r), request);
+  // Makes `calls` ([method, ...args] each) at once on one NativeHost of the client library,
+  // made with `options`, in the extension: {results, log} (see background.js).
+  call(options, calls) {
+    return this.#evaluate(({ o, c }) => self.kvCall(o, c), { o: options, c: calls });
   }
 
-  // All `requests` posted at once on one connectNative port: {responses, disconnect}.
-  portExchange(requests) {
-    return this.#evaluate((rs) => self.kvPortExchange(rs), requests);
+  // One call through chrome.runtime.sendNativeMessage (the library's one-shot mode), so that
+  // the browser starts a host for it: {data} or {error: {code, message, status?}}.
+  async once(method, ...args) {
+    const { results } = await this.call({ mode: 'oneShot' }, [[method, ...args]]);
+    return results[0];
   }
 
   // Quits Chromium. A host that outlives the browser keeps Chromium's standard error open and

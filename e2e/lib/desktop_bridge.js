@@ -8,6 +8,8 @@
 //                                and as the exact text on the wire
 //   GET  /extension/session      token required
 //   GET  /extension/large?bytes=N  token required; a JSON answer with a string of N bytes
+//   GET  /extension/held         token required; answered {"released":true} only when the
+//                                test calls release(), so that the host waits meanwhile
 //
 // Every request is recorded without its token: only whether it carried a valid one.
 import fs from 'node:fs';
@@ -18,6 +20,7 @@ export class DesktopBridge {
   constructor(tokenFile) {
     this.tokenFile = tokenFile;
     this.requests = [];
+    this.held = [];
     this.server = null;
     this.port = 0;
   }
@@ -40,6 +43,11 @@ export class DesktopBridge {
     this.server = null;
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));
+  }
+
+  // Answers the requests to /extension/held that wait.
+  release() {
+    for (const answer of this.held.splice(0)) answer();
   }
 
   url(path = '') {
@@ -77,9 +85,13 @@ export class DesktopBridge {
       };
       this.requests.push(record);
       const [status, answer] = this.#route(record, url);
-      const text = answer === undefined ? '' : JSON.stringify(answer);
-      res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
-      res.end(text);
+      const respond = () => {
+        const text = answer === undefined ? '' : JSON.stringify(answer);
+        res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
+        res.end(text);
+      };
+      if (status === 200 && url.pathname === '/extension/held') this.held.push(respond);
+      else respond();
     });
   }
 
@@ -90,11 +102,13 @@ export class DesktopBridge {
       return [200, record.auth === 'valid token' ? { authorized: true, running: true } : { running: true }];
     }
     if (key === 'POST /extension/focus') return [200, { focused: true }];
-    if (!['POST /extension/echo', 'GET /extension/session', 'GET /extension/large'].includes(key)) {
+    const guarded = ['POST /extension/echo', 'GET /extension/session', 'GET /extension/large', 'GET /extension/held'];
+    if (!guarded.includes(key)) {
       return [404, { error: 'not found' }];
     }
     if (record.auth !== 'valid token') return [401, { error: 'unauthorized' }];
     if (key === 'GET /extension/session') return [200, { session: 'e2e' }];
+    if (key === 'GET /extension/held') return [200, { released: true }];
     if (key === 'GET /extension/large') {
       return [200, { blob: 'k'.repeat(Number(url.searchParams.get('bytes') ?? 0)) }];
     }

@@ -1,0 +1,131 @@
+// The texts the browsers and the host fail with, and what each means to an extension. The
+// texts are matched whole, as they are written: a browser or host that rewords one falls
+// through to the host's catch-all, and the table's tests say which row went missing.
+import { NativeHostError, type NativeHostErrorCode, withoutSecrets } from './native_host_error.js';
+
+export interface ErrorRow {
+  /** The whole text; a group named `status` gives the bridge's HTTP status. */
+  readonly pattern: RegExp;
+  readonly code: NativeHostErrorCode;
+  readonly hint: string;
+}
+
+const DOCTOR = 'Run `kestrovin-host-tool doctor --extension-id <your extension id>` as the user who runs the browser';
+
+/** What to do about each kind of failure; the table's rows use these unless a text needs more. */
+export const HINTS: Readonly<Record<NativeHostErrorCode, string>> = {
+  HOST_NOT_FOUND:
+    `${DOCTOR}: the browser finds no usable manifest for the host. Usual causes: no com.kestrovin.bridge.json in ` +
+    "that browser's NativeMessagingHosts directory, a name other than com.kestrovin.bridge, a path that is " +
+    'relative or names nothing, CHROME_CONFIG_HOME or --user-data-dir moving the browser\'s directory, a Flatpak ' +
+    'or Snap browser (use the .deb), or a browser the host does not register for.',
+  FORBIDDEN:
+    `${DOCTOR}: this extension's id is not in the manifest's allowed_origins (a development build has another id ` +
+    'than the store build; register it with `kestrovin-host-tool register`), an origin lacks its trailing / or is ' +
+    "in upper case, or an administrator's policy blocks the host.",
+  HOST_EXITED:
+    `${DOCTOR}: the manifest's path may not be executable, or the host failed; run it by hand with ` +
+    "`kestrovin-host-tool call '{\"action\":\"ping\"}'`.",
+  COMMUNICATION:
+    'The browser refused a message from the host, usually a response larger than 1 MiB; `kestrovin-host-tool call` ' +
+    'with the same request reports it. Ask the bridge for less at a time.',
+  TIMEOUT:
+    'The host did not answer within timeoutMs. It answers one request at a time and waits up to 30 s for the ' +
+    `Desktop bridge, so a slow bridge holds every later request. ${DOCTOR} to see whether the bridge answers.`,
+  RESPONSE_TOO_LARGE:
+    'The answer is over the 1 MiB a browser accepts from a host in one message, so the host sent this refusal ' +
+    'instead. Ask the bridge for less at a time.',
+  REQUEST_TOO_LARGE:
+    'The request is over the 1 MiB the host accepts in one message, so it was not sent. Send less at a time.',
+  BRIDGE_HTTP: 'The Desktop bridge refused the request; `status` is its HTTP status.',
+  BRIDGE_UNREACHABLE:
+    'The Desktop bridge does not answer: start the Kestrovin desktop application (wakeDesktop() does), then try again.',
+  NOT_REGISTERED:
+    'A path file is missing from the Kestrovin configuration directory: start the Kestrovin desktop application ' +
+    'once; it records the paths.',
+  HOST_ERROR:
+    'The host could not do what was asked; the message says why. To see what the host is asked, turn its log on ' +
+    'with `kestrovin-host-tool log on`, reproduce the failure, then `kestrovin-host-tool log show`.',
+  INVALID_REQUEST: 'The request was not sent: a bridge request needs the method GET or POST and a path that begins with /.',
+  CLOSED: 'close() was called while the request waited for its answer.',
+};
+
+// "bridge request failed: " and the HTTP client's description: the URL, then the kind of failure.
+const BRIDGE_FAILED = String.raw`bridge request failed: http://\S+: `;
+
+export const ERROR_TABLE: readonly ErrorRow[] = [
+  // Chromium, and Firefox where an extension names a host that has no manifest.
+  { pattern: /^Specified native messaging host not found\.$/, code: 'HOST_NOT_FOUND', hint: HINTS.HOST_NOT_FOUND },
+  { pattern: /^No such native application \S+$/, code: 'HOST_NOT_FOUND', hint: HINTS.HOST_NOT_FOUND },
+  { pattern: /^Access to the specified native messaging host is forbidden\.$/, code: 'FORBIDDEN', hint: HINTS.FORBIDDEN },
+  { pattern: /^Native host has exited\.$/, code: 'HOST_EXITED', hint: HINTS.HOST_EXITED },
+  {
+    pattern: /^Error when communicating with the native messaging host\.$/,
+    code: 'COMMUNICATION',
+    hint: HINTS.COMMUNICATION,
+  },
+  // The host's refusal to send an answer the browser would drop the connection over.
+  { pattern: /^response too large: \d+ bytes$/, code: 'RESPONSE_TOO_LARGE', hint: HINTS.RESPONSE_TOO_LARGE },
+  // The host's id-0 answer to a frame over its input limit.
+  { pattern: /^message too large$/, code: 'REQUEST_TOO_LARGE', hint: HINTS.REQUEST_TOO_LARGE },
+  {
+    pattern: new RegExp(String.raw`^${BRIDGE_FAILED}status code (?<status>\d{3})( \(redirected from \S+\))?$`),
+    code: 'BRIDGE_HTTP',
+    hint: HINTS.BRIDGE_HTTP,
+  },
+  // A 1xx, or a redirect the host does not follow: the status and the body as it came.
+  { pattern: /^bridge HTTP (?<status>\d{3}): /, code: 'BRIDGE_HTTP', hint: HINTS.BRIDGE_HTTP },
+  {
+    pattern: new RegExp(String.raw`^${BRIDGE_FAILED}Connection Failed(: .*)?$`, 's'),
+    code: 'BRIDGE_UNREACHABLE',
+    hint: HINTS.BRIDGE_UNREACHABLE,
+  },
+  {
+    pattern: new RegExp(String.raw`^${BRIDGE_FAILED}Network Error: timed out reading response$`),
+    code: 'BRIDGE_UNREACHABLE',
+    hint: HINTS.BRIDGE_UNREACHABLE,
+  },
+  // A 2xx answer whose body stalls: the host gives the read failure without a prefix.
+  { pattern: /^timed out reading response body$/, code: 'BRIDGE_UNREACHABLE', hint: HINTS.BRIDGE_UNREACHABLE },
+  {
+    pattern: /^Native host path is not registered yet$/,
+    code: 'NOT_REGISTERED',
+    hint:
+      'native-host-exe.path is missing from the Kestrovin configuration directory: register the host with ' +
+      '`kestrovin-host-tool register --host-path /usr/bin/kestrovin-native-host <extension id>` (the installer ' +
+      'and the desktop application do).',
+  },
+  {
+    pattern: /^Kestrovin desktop path is not registered$/,
+    code: 'NOT_REGISTERED',
+    hint: 'Start the Kestrovin desktop application once; it records its path.',
+  },
+];
+
+export interface Classification {
+  readonly code: NativeHostErrorCode;
+  readonly hint: string;
+  readonly status: number | undefined;
+}
+
+/** What `text`, a browser's or the host's error text, means: its row, or `HOST_ERROR`. */
+export function classify(text: string): Classification {
+  for (const row of ERROR_TABLE) {
+    const match = row.pattern.exec(text);
+    if (match === null) continue;
+    const status = match.groups?.['status'];
+    return { code: row.code, hint: row.hint, status: status === undefined ? undefined : Number(status) };
+  }
+  return { code: 'HOST_ERROR', hint: HINTS.HOST_ERROR, status: undefined };
+}
+
+/** The error for `text`, with each secret masked in its message. */
+export function errorFromText(text: string, secrets: readonly string[] = []): NativeHostError {
+  const { code, hint, status } = classify(text);
+  return new NativeHostError(code, withoutSecrets(text, secrets), hint, status);
+}
+
+/** The library's own failure `code`, with its hint. */
+export function libraryError(code: NativeHostErrorCode, message: string): NativeHostError {
+  return new NativeHostError(code, message, HINTS[code]);
+}
