@@ -122,8 +122,9 @@ TEST(HostTool, FailsWithAnExplanation) {
   };
   const Case cases[] = {
       {{"register", "--host-path", "/opt/host", "not-an-id"},
-       1,
-       "kestrovin-host-tool: Invalid Chromium extension id\n"},
+       2,
+       "kestrovin-host-tool: \"not-an-id\" is neither a Chromium extension id (32 letters a-p) "
+       "nor a Firefox add-on id (name@domain or {UUID})\nTry 'kestrovin-host-tool --help'.\n"},
       {{"register", "--host-path", "/opt/host", std::string(kId)},
        1,
        "kestrovin-host-tool: missing field `allowed_origins` at line 1 column 82\n",
@@ -137,7 +138,8 @@ TEST(HostTool, FailsWithAnExplanation) {
        "kestrovin-host-tool: unknown command: cure\nTry 'kestrovin-host-tool --help'.\n"},
       {{"unregister", "not-an-id"},
        2,
-       "kestrovin-host-tool: Invalid Chromium extension id\nTry 'kestrovin-host-tool --help'.\n"},
+       "kestrovin-host-tool: \"not-an-id\" is neither a Chromium extension id (32 letters a-p) "
+       "nor a Firefox add-on id (name@domain or {UUID})\nTry 'kestrovin-host-tool --help'.\n"},
       {{"unregister", std::string(kId)},
        1,
        "kestrovin-host-tool: missing field `allowed_origins` at line 1 column 82\n",

@@ -356,6 +356,26 @@ TEST(RequestLog, AHostWithClosedStandardStreamsWritesNoFrameIntoTheLog) {
   EXPECT_EQ(whats(log_lines(logged)), "id 1 bridgeToken: ok\nid 1 bridgeToken: ok\n");
 }
 
+// Firefox passes the manifest's path, then the add-on's id: the id names the caller.
+TEST(RequestLog, NamesAFirefoxCallerByItsAddOnId) {
+  LoggingUser user;
+  testing::TempDir streams;
+  testing::write_file(streams / "in", testing::frame(R"({"id":1,"action":"ping"})"));
+  Result<ChildProcess> host = ChildProcess::start(
+      {.program = KV_HOST_BINARY,
+       .args = {user.home + "/.mozilla/native-messaging-hosts/com.kestrovin.bridge.json",
+                "kestrovin-test@kestrovin.example"},
+       .env = user.env,
+       .in = ChildStream::file(streams / "in", O_RDONLY),
+       .out = ChildStream::file("/dev/null", O_WRONLY),
+       .err = ChildStream::file("/dev/null", O_WRONLY)});
+  ASSERT_TRUE(host) << host.error();
+  EXPECT_EQ(host->wait(), 0);
+  const std::string logged = read_file(user.log);
+  EXPECT_NE(logged.find(" kestrovin-test@kestrovin.example id 1 ping: ok ("), std::string::npos)
+      << logged;
+}
+
 // A log made readable to others by hand becomes owner-only before a line goes into it.
 TEST(RequestLog, MakesTheLogOwnerOnlyBeforeWritingToIt) {
   LoggingUser user;

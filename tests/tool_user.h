@@ -25,14 +25,14 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool with `args`, exactly `env` and the working directory `cwd`; its output
-// streams go to files, so it can never block on them.
+// Runs the tool (or `program`, something that runs it) with `args`, exactly `env` and the
+// working directory `cwd`; its output streams go to files, so it can never block on them.
 inline ToolRun run_tool(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        const std::string& cwd) {
+                        const std::string& cwd, const std::string& program = KV_TOOL_BINARY) {
   TempDir streams;
   const int written = O_WRONLY | O_CREAT | O_TRUNC;
   Result<ChildProcess> tool =
-      ChildProcess::start({.program = KV_TOOL_BINARY,
+      ChildProcess::start({.program = program,
                            .args = args,
                            .env = env,
                            .directory = cwd,

@@ -37,7 +37,9 @@ std::string text_base(const Env& env) {
 }  // namespace
 
 ConfigPaths::ConfigPaths(const Env& env)
-    : dir_(".kestrovin"), token_dir_(join_path(text_base(env), "kestrovin")) {
+    : home_(env.get(kHome)),
+      dir_(".kestrovin"),
+      token_dir_(join_path(text_base(env), "kestrovin")) {
   std::optional<Base> base = raw_base(env);
   if (!base) return;
   // ".config" and the separator are ASCII: the base is UTF-8 exactly when its variable is.
@@ -57,6 +59,8 @@ std::string ConfigPaths::host_exe_path_file() const {
 std::string ConfigPaths::desktop_exe_path_file() const {
   return join_path(dir_, "desktop-exe.path");
 }
+
+std::string ConfigPaths::manifest_dirs_file() const { return join_path(dir_, "manifest-dirs"); }
 
 std::string ConfigPaths::host_log() const { return join_path(dir_, kHostLogFile); }
 

@@ -34,6 +34,8 @@ class ConfigPaths {
   // not UTF-8), else `HOME` joined with ".config" when set, else nullopt. The browsers'
   // manifest locations lie under it.
   const std::optional<std::string>& base() const { return base_; }
+  // HOME as it is when set: Firefox keeps its manifests under it, not under the base.
+  const std::optional<std::string>& home() const { return home_; }
   // The base joined with "kestrovin", or the relative ".kestrovin" when there is no base.
   // Registrations of concurrent hosts are serialised by a lock on this directory itself.
   const std::string& dir() const { return dir_; }
@@ -43,6 +45,9 @@ class ConfigPaths {
   std::string host_exe_path_file() const;
   // The path file naming the desktop executable, "desktop-exe.path".
   std::string desktop_exe_path_file() const;
+  // The manifest directories the tool was given by hand (`register --dir`), one per line,
+  // "manifest-dirs", so that unregistering and later registrations find them again.
+  std::string manifest_dirs_file() const;
   // The request log, "host.log", and the one it replaced when it reached its bound,
   // "host.log.1". Hosts append to the log only while the switch, "host.log.on", exists.
   std::string host_log() const;
@@ -67,6 +72,7 @@ class ConfigPaths {
 
  private:
   std::optional<std::string> base_;
+  std::optional<std::string> home_;
   std::string dir_;
   std::string token_dir_;
   std::optional<std::string> non_text_base_variable_;

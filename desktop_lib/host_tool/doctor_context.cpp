@@ -12,13 +12,13 @@ namespace {
 // Where the package installs the host; the fix texts suggest it when nothing better is known.
 constexpr std::string_view kInstalledHostPath = "/usr/bin/kestrovin-native-host";
 
+}  // namespace
+
 std::string system_root_of(const Env& env) {
   std::string root = env.get(kDoctorRootVariable).value_or("");
   while (root.ends_with('/')) root.pop_back();
   return root;
 }
-
-}  // namespace
 
 std::string DoctorContext::system_path(std::string_view absolute) const {
   return system_root + std::string(absolute);

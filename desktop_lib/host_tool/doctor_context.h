@@ -9,9 +9,13 @@
 
 namespace kestrovin {
 
-// The variable that moves the system locations the doctor inspects (/etc, /var/lib/flatpak,
-// /snap, /usr/bin) under another root: for tests and for checking an unpacked system image.
+// The variable that moves the system locations the tool inspects and writes (/etc,
+// /var/lib/flatpak, /snap, /usr/bin, /proc, the system-wide manifest directories) under
+// another root: for tests, and for checking or building an unpacked system image.
 inline constexpr const char* kDoctorRootVariable = "KESTROVIN_DOCTOR_ROOT";
+
+// The root that variable names, without a final "/"; "" for the real system.
+std::string system_root_of(const Env& env);
 
 // What every group of doctor checks needs to know, computed once per run.
 struct DoctorContext {

@@ -59,7 +59,9 @@ struct Installation {
     bridge.set_fallback(FakeResponse::json(R"({"running":true})"));
     env.set("HOME", home);
     env.set("KESTROVIN_DOCTOR_ROOT", root);
-    const Result<std::string> registered = register_host(env, host, kId);
+    const Result<RegisterOutcome> registered = register_host(
+        env, RegisterCommand{
+                 .host_path = host, .extension_id = std::string(kId), .browsers = {}, .dirs = {}});
     EXPECT_TRUE(registered.has_value()) << registered.error();
     write_file(config + "/desktop-exe.path", desktop + "\n");
     write_file(config + "/bridge-token", "a-token-that-is-never-printed\n");

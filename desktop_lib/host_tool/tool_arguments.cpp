@@ -14,40 +14,55 @@ constexpr std::string_view kUsage =
     R"(Usage:
   kestrovin-host-tool doctor [--extension-id ID] [--json]
   kestrovin-host-tool call [--host PATH] [--extension-id ID] [--show-token] REQUEST...
-  kestrovin-host-tool register --host-path PATH EXTENSION_ID
-  kestrovin-host-tool unregister EXTENSION_ID | --all
+  kestrovin-host-tool register --host-path PATH [--browser KEY]... [--dir DIR]... [--system] ID
+  kestrovin-host-tool unregister [--system] ID | --all
+  kestrovin-host-tool browsers [--json]
   kestrovin-host-tool log on | off | show [COUNT]
   kestrovin-host-tool --help | --version
 
 doctor    Checks the configuration directory, the path files, the bridge token file, the
-          host manifest copy, the four browser manifests, what makes browsers pass them
-          over (system-wide manifests, policies, Flatpak and Snap installs, other
-          Chromium-family browsers) and the Desktop bridge. One line per finding: ok,
-          warning or problem, with the fix. Exit status 0 when all is well (warnings
-          allowed), 1 when something needs fixing.
+          host manifest copy, the four browser manifests, every other installed browser
+          the tool knows, what makes browsers pass manifests over (system-wide manifests,
+          policies, CHROME_CONFIG_HOME, --user-data-dir, Flatpak and Snap installs) and
+          the Desktop bridge. One line per finding: ok, warning or problem, with the fix.
+          Exit status 0 when all is well (warnings allowed), 1 when something needs
+          fixing.
             --extension-id ID  also check that every manifest allows this extension
             --json             print the findings as one JSON document
 call      Starts the host as a browser does (pipes, the caller's origin as its argument)
           and sends each REQUEST, a JSON text, as one native message; prints each
-          response on a line of its own. A request object without "id" gets its position
-          (1, 2, ...). Reports responses a browser would refuse, and gives up on a host
-          silent for 60 s. Exit status 0 when every response was acceptable and the host
-          ended well, 1 otherwise.
+          response on a line of its own, as printable text. A request object without
+          "id" gets its position (1, 2, ...). Reports responses a browser would refuse,
+          and gives up on a host silent for 60 s. Exit status 0 when every response was
+          acceptable and the host ended well, 1 otherwise.
             --host PATH        the host program (default: the path in
                                native-host-exe.path, else kestrovin-native-host beside
                                this program)
             --extension-id ID  the extension whose origin the host is given
             --show-token       print the bridge token of a bridgeToken response
                                (hidden by default, so that it stays out of logs)
-register  For installers: records PATH (made absolute) in native-host-exe.path, then
-          registers EXTENSION_ID for Google Chrome, Chromium, Brave and Microsoft Edge
-          exactly as the extension's registerExtension request does. Exit status 1 with
-          the error when that fails.
+register  For installers: records PATH (made absolute) in native-host-exe.path and
+          registers ID. A Chromium extension id (32 letters a-p) joins the host manifest
+          copy as the extension's registerExtension request does, and the copy is
+          installed for Google Chrome, Chromium, Brave and Microsoft Edge and every other
+          installed Chromium-family browser; a Firefox add-on id (name@domain or
+          {UUID}) is added to Firefox's manifest. Kestrovin manifests already standing
+          elsewhere are brought up to date. Exit status 1 with the error when that fails.
+            --browser KEY      only these browsers (repeatable; see: browsers)
+            --dir DIR          also this manifest directory, for a browser started with
+                               --user-data-dir or CHROME_CONFIG_HOME (repeatable)
+            --system           the browsers' system-wide directories instead of this
+                               user's (root only; no path file, no host manifest copy)
 unregister
-          Removes EXTENSION_ID's origin from the host manifest copy and writes the four
-          browser manifests anew with its text; an extension that is not registered is
-          not an error. With --all: removes the host manifest copy and the four browser
-          manifests; the bridge token and the path files stay.
+          Removes ID from every manifest the tool writes (the host manifest copy and the
+          browsers' manifests that stand, the directories given with --dir); an id that
+          is not registered is not an error. With --all: removes them all (only files
+          that are Kestrovin manifests); the bridge token and the path files stay.
+            --system           the system-wide directories instead (root only)
+browsers  One line per browser the tool knows: its key, whether it is installed, whether
+          it is registered, not registered or out of date, its name and the manifest file
+          it reads for this user.
+            --json             print them as one JSON document
 log       on: every host that a browser starts from then on appends one line per request
           to host.log in the configuration directory (time, process id, caller, id,
           action, outcome, duration; never the token, nor the data of requests and
@@ -56,20 +71,25 @@ log       on: every host that a browser starts from then on appends one line per
 
 Environment:
   XDG_CONFIG_HOME, HOME  where the configuration and the browser manifests live
-  KESTROVIN_DOCTOR_ROOT  test and packaging aid: doctor looks for the system locations
-                         (/etc, /var/lib/flatpak, /snap, /usr/bin) under this directory
+  KESTROVIN_DOCTOR_ROOT  test and packaging aid: doctor and browsers look for the system
+                         locations (/etc, /var/lib/flatpak, /snap, /usr/bin, /proc) under
+                         this directory
 
 Exit status 2: the command line was not understood.
 )";
 
+enum class Repeat { kOnce, kMany };
+
 struct OptionSpec {
   std::string_view name;
   bool takes_value;
+  Repeat repeat = Repeat::kOnce;
 };
 
 struct Scanned {
   bool help = false;
-  std::map<std::string, std::string, std::less<>> options;  // name -> value ("" for flags)
+  // name -> its values in order ("" for a flag)
+  std::map<std::string, std::vector<std::string>, std::less<>> options;
   std::vector<std::string> operands;
 };
 
@@ -92,9 +112,11 @@ Result<void> take_option(std::string_view command, std::string_view arg,
     value = rest.front();
     rest = rest.subspan(1);
   }
-  if (!scanned.options.emplace(name, std::move(value)).second) {
+  std::vector<std::string>& values = scanned.options[std::string(name)];
+  if (!values.empty() && spec->repeat == Repeat::kOnce) {
     return fail(std::string(name) + " is given twice");
   }
+  values.push_back(std::move(value));
   return {};
 }
 
@@ -121,7 +143,54 @@ Result<Scanned> scan(std::string_view command, std::span<const std::string_view>
 std::optional<std::string> option(const Scanned& scanned, std::string_view name) {
   const auto found = scanned.options.find(name);
   if (found == scanned.options.end()) return std::nullopt;
+  return found->second.front();
+}
+
+std::vector<std::string> options(const Scanned& scanned, std::string_view name) {
+  const auto found = scanned.options.find(name);
+  if (found == scanned.options.end()) return {};
   return found->second;
+}
+
+Scope scope_option(const Scanned& scanned) {
+  return option(scanned, "--system") ? Scope::kSystem : Scope::kUser;
+}
+
+std::string_view family_words(BrowserFamily family) {
+  return family == BrowserFamily::kFirefox ? "Firefox add-on id" : "Chromium extension id";
+}
+
+// The family an id's form picks, and the id trimmed of white space.
+struct TypedId {
+  std::string id;
+  BrowserFamily family;
+};
+Result<TypedId> typed_id(std::string_view given) {
+  if (!is_valid_utf8(given)) return fail("the ID is not valid UTF-8");
+  const std::string_view id = trim_white_space(given);
+  if (is_extension_id(id)) return TypedId{std::string(id), BrowserFamily::kChromium};
+  if (is_addon_id(id)) return TypedId{std::string(id), BrowserFamily::kFirefox};
+  return fail("\"" + std::string(given) +
+              "\" is neither a Chromium extension id (32 letters a-p) nor a Firefox add-on id "
+              "(name@domain or {UUID})");
+}
+
+// Every key names a browser of `family`.
+Result<void> check_browsers(const std::vector<std::string>& keys, BrowserFamily family) {
+  for (const std::string& key : keys) {
+    const Browser* browser = find_browser(key);
+    if (browser == nullptr) {
+      std::string known;
+      for (const Browser& b : browser_table())
+        known += (known.empty() ? "" : ", ") + std::string(b.key);
+      return fail("unknown browser: " + key + " (known: " + known + ")");
+    }
+    if (browser->family != family) {
+      return fail(key + " takes a " + std::string(family_words(browser->family)) + ", not a " +
+                  std::string(family_words(family)));
+    }
+  }
+  return {};
 }
 
 // The trimmed id of --extension-id, when given.
@@ -153,22 +222,35 @@ Result<ToolCommand> call_command(Scanned scanned) {
 Result<ToolCommand> register_command(Scanned scanned) {
   std::optional<std::string> host_path = option(scanned, "--host-path");
   if (!host_path) return fail("register needs --host-path");
-  if (scanned.operands.size() != 1) return fail("register needs exactly one EXTENSION_ID");
+  if (scanned.operands.size() != 1) return fail("register needs exactly one ID");
+  Result<TypedId> id = typed_id(scanned.operands[0]);
+  if (!id) return fail(std::move(id.error()));
+  std::vector<std::string> browsers = options(scanned, "--browser");
+  KV_TRY(check_browsers(browsers, id->family));
   return RegisterCommand{.host_path = std::move(*host_path),
-                         .extension_id = std::move(scanned.operands[0])};
+                         .extension_id = std::move(id->id),
+                         .family = id->family,
+                         .browsers = std::move(browsers),
+                         .dirs = options(scanned, "--dir"),
+                         .scope = scope_option(scanned)};
 }
 
 Result<ToolCommand> unregister_command(const Scanned& scanned) {
   const bool all = option(scanned, "--all").has_value();
-  if (all && !scanned.operands.empty()) {
-    return fail("unregister takes EXTENSION_ID or --all, not both");
-  }
-  if (all) return UnregisterCommand{};
-  if (scanned.operands.empty()) return fail("unregister needs EXTENSION_ID or --all");
-  if (scanned.operands.size() != 1) return fail("unregister needs exactly one EXTENSION_ID");
-  const std::string& id = scanned.operands[0];
-  if (Result<void> valid = validate_extension_id(id); !valid) return fail(valid.error());
-  return UnregisterCommand{.extension_id = std::string(trim_white_space(id))};
+  if (all && !scanned.operands.empty()) return fail("unregister takes ID or --all, not both");
+  if (all) return UnregisterCommand{.extension_id = std::nullopt, .scope = scope_option(scanned)};
+  if (scanned.operands.empty()) return fail("unregister needs ID or --all");
+  if (scanned.operands.size() != 1) return fail("unregister needs exactly one ID");
+  Result<TypedId> id = typed_id(scanned.operands[0]);
+  if (!id) return fail(std::move(id.error()));
+  return UnregisterCommand{
+      .extension_id = std::move(id->id), .family = id->family, .scope = scope_option(scanned)};
+}
+
+Result<ToolCommand> browsers_command(const Scanned& scanned) {
+  if (!scanned.operands.empty()) return fail("browsers takes no operands: " + scanned.operands[0]);
+  return BrowsersCommand{.format =
+                             option(scanned, "--json") ? ReportFormat::kJson : ReportFormat::kText};
 }
 
 // COUNT: a whole number from 1 up.
@@ -207,8 +289,12 @@ Result<ToolCommand> parse_tool_arguments(std::span<const std::string_view> args)
   static constexpr OptionSpec kDoctor[] = {{"--extension-id", true}, {"--json", false}};
   static constexpr OptionSpec kCall[] = {
       {"--host", true}, {"--extension-id", true}, {"--show-token", false}};
-  static constexpr OptionSpec kRegister[] = {{"--host-path", true}};
-  static constexpr OptionSpec kUnregister[] = {{"--all", false}};
+  static constexpr OptionSpec kRegister[] = {{"--host-path", true},
+                                             {"--browser", true, Repeat::kMany},
+                                             {"--dir", true, Repeat::kMany},
+                                             {"--system", false}};
+  static constexpr OptionSpec kUnregister[] = {{"--all", false}, {"--system", false}};
+  static constexpr OptionSpec kBrowsers[] = {{"--json", false}};
   std::span<const OptionSpec> specs;
   if (command == "doctor")
     specs = kDoctor;
@@ -218,6 +304,8 @@ Result<ToolCommand> parse_tool_arguments(std::span<const std::string_view> args)
     specs = kRegister;
   else if (command == "unregister")
     specs = kUnregister;
+  else if (command == "browsers")
+    specs = kBrowsers;
   else if (command != "log")
     return fail("unknown command: " + std::string(command));
   Result<Scanned> scanned = scan(command, args.subspan(1), specs);
@@ -226,6 +314,7 @@ Result<ToolCommand> parse_tool_arguments(std::span<const std::string_view> args)
   if (command == "doctor") return doctor_command(*scanned);
   if (command == "call") return call_command(std::move(*scanned));
   if (command == "unregister") return unregister_command(*scanned);
+  if (command == "browsers") return browsers_command(*scanned);
   if (command == "log") return log_command(*scanned);
   return register_command(std::move(*scanned));
 }

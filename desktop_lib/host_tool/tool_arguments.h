@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "registration/browser_table.h"
 
 namespace kestrovin {
 
@@ -32,15 +33,31 @@ struct CallCommand {
   bool show_token = false;
   friend bool operator==(const CallCommand&, const CallCommand&) = default;
 };
+// Whether the tool writes this user's manifests or the system-wide ones (root only).
+enum class Scope { kUser, kSystem };
+
 struct RegisterCommand {
   std::string host_path;
-  std::string extension_id;  // as given: the registration checks it
+  // A Chromium extension id or a Firefox add-on id, checked and trimmed: its form picks
+  // the browsers.
+  std::string extension_id;
+  BrowserFamily family = BrowserFamily::kChromium;
+  std::vector<std::string> browsers;  // keys of the table, of the id's family; none: default
+  std::vector<std::string> dirs;      // manifest directories given by hand, as given
+  Scope scope = Scope::kUser;
   friend bool operator==(const RegisterCommand&, const RegisterCommand&) = default;
 };
 
 struct UnregisterCommand {
   std::optional<std::string> extension_id;  // trimmed and valid; nullopt: --all
+  BrowserFamily family = BrowserFamily::kChromium;
+  Scope scope = Scope::kUser;
   friend bool operator==(const UnregisterCommand&, const UnregisterCommand&) = default;
+};
+
+struct BrowsersCommand {
+  ReportFormat format = ReportFormat::kText;
+  friend bool operator==(const BrowsersCommand&, const BrowsersCommand&) = default;
 };
 enum class LogAction { kOn, kOff, kShow };
 inline constexpr std::size_t kDefaultLogLines = 50;
@@ -51,7 +68,7 @@ struct LogCommand {
 };
 
 using ToolCommand = std::variant<HelpCommand, VersionCommand, DoctorCommand, CallCommand,
-                                 RegisterCommand, UnregisterCommand, LogCommand>;
+                                 RegisterCommand, UnregisterCommand, BrowsersCommand, LogCommand>;
 
 // The command named by `args` (the arguments after the program name). Options take their
 // value as the next argument or after "="; "--" ends the options. Failure: the usage

@@ -8,7 +8,9 @@
 #include "base/standard_streams.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "host_tool/browser_status.h"
 #include "host_tool/doctor.h"
+#include "host_tool/doctor_context.h"
 #include "host_tool/host_call.h"
 #include "host_tool/path_checks.h"
 #include "host_tool/tool_arguments.h"
@@ -42,41 +44,46 @@ int run_call_command(const CallCommand& command, const Env& env, std::ostream& o
       out, err);
 }
 
-// The host manifest copy, then the four browser manifests.
-void print_manifest_files(const ConfigPaths& paths, std::ostream& out) {
-  out << "  " << paths.host_manifest_copy() << "\n";
-  for (const std::string& location :
-       linux_native_host_registration_paths(paths.base().value_or(""))) {
-    out << "  " << location << "\n";
-  }
+void print_files(const std::vector<std::string>& files, std::ostream& out) {
+  for (const std::string& file : files) out << "  " << file << "\n";
 }
 
 int run_register_command(const RegisterCommand& command, const Env& env, std::ostream& out,
                          std::ostream& err) {
-  Result<std::string> host = register_host(env, command.host_path, command.extension_id);
-  if (!host) {
-    err << kTool << host.error() << "\n";
+  Result<RegisterOutcome> done = register_host(env, command, system_root_of(env));
+  if (!done) {
+    err << kTool << done.error() << "\n";
     return 1;
   }
-  if (const std::optional<std::string> fault = program_path_fault(*host)) {
-    err << kTool << "warning: " << *host << " " << *fault << ": browsers cannot start it\n";
+  if (const std::optional<std::string> fault = program_path_fault(done->host_path)) {
+    err << kTool << "warning: " << done->host_path << " " << *fault
+        << ": browsers cannot start it\n";
   }
-  out << "registered " << extension_origin(trim_white_space(command.extension_id))
-      << " for the host " << *host << "\n";
-  print_manifest_files(ConfigPaths(env), out);
+  out << "registered " << done->registered << " for the host " << done->host_path << "\n";
+  print_files(done->written, out);
+  if (!done->refreshed.empty()) {
+    out << "brought up to date:\n";
+    print_files(done->refreshed, out);
+  }
   return 0;
 }
 
-int run_unregister_all(const Env& env, std::ostream& out, std::ostream& err) {
-  const RemovedManifests result = unregister_all(env);
+int run_unregister_all(const UnregisterCommand& command, const Env& env, std::ostream& out,
+                       std::ostream& err) {
+  const RemovedManifests result = unregister_all(env, command.scope, system_root_of(env));
   for (const std::string& file : result.removed) out << "removed " << file << "\n";
   if (result.removed.empty() && result.failures.empty()) out << "no manifest to remove\n";
-  const ConfigPaths paths(env);
-  if (paths.token_dir() == paths.dir()) {
-    out << "kept the bridge token, the path files and the host log in " << paths.dir() << "\n";
-  } else {
-    out << "kept the path files and the host log in " << paths.dir() << "\n";
-    out << "kept the bridge token in " << paths.token_dir() << "\n";
+  for (const std::string& file : result.left) {
+    out << "left " << file << ": not a Kestrovin manifest\n";
+  }
+  if (command.scope == Scope::kUser) {
+    const ConfigPaths paths(env);
+    if (paths.token_dir() == paths.dir()) {
+      out << "kept the bridge token, the path files and the host log in " << paths.dir() << "\n";
+    } else {
+      out << "kept the path files and the host log in " << paths.dir() << "\n";
+      out << "kept the bridge token in " << paths.token_dir() << "\n";
+    }
   }
   for (const std::string& failure : result.failures) err << kTool << failure << "\n";
   return result.failures.empty() ? 0 : 1;
@@ -84,26 +91,36 @@ int run_unregister_all(const Env& env, std::ostream& out, std::ostream& err) {
 
 int run_unregister_command(const UnregisterCommand& command, const Env& env, std::ostream& out,
                            std::ostream& err) {
-  if (!command.extension_id) return run_unregister_all(env, out, err);
-  const std::string origin = extension_origin(*command.extension_id);
-  const Result<Unregistered> outcome = unregister_extension(env, *command.extension_id);
+  if (!command.extension_id) return run_unregister_all(command, env, out, err);
+  const std::string shown = command.family == BrowserFamily::kChromium
+                                ? extension_origin(*command.extension_id)
+                                : *command.extension_id;
+  const Result<Unregistration> outcome = unregister_extension(env, command, system_root_of(env));
   if (!outcome) {
     err << kTool << outcome.error() << "\n";
     return 1;
   }
-  const ConfigPaths paths(env);
-  switch (*outcome) {
+  switch (outcome->outcome) {
     case Unregistered::kRemoved:
-      out << "unregistered " << origin << "\n";
-      print_manifest_files(paths, out);
+      out << "unregistered " << shown << "\n";
+      print_files(outcome->written, out);
       break;
     case Unregistered::kNotRegistered:
-      out << origin << " is not registered: no file changed\n";
+      out << shown << " is not registered: no file changed\n";
       break;
     case Unregistered::kNoManifest:
-      out << "nothing to unregister: " << paths.host_manifest_copy() << " does not exist\n";
+      out << "nothing to unregister: " << ConfigPaths(env).host_manifest_copy()
+          << " does not exist\n";
       break;
   }
+  return 0;
+}
+
+int run_browsers_command(const BrowsersCommand& command, const Env& env, std::ostream& out) {
+  const std::vector<BrowserStatus> statuses =
+      browser_statuses(ConfigPaths(env), env, system_root_of(env));
+  out << (command.format == ReportFormat::kJson ? browsers_json(statuses)
+                                                : browsers_text(statuses));
   return 0;
 }
 
@@ -165,6 +182,9 @@ int run_host_tool(std::span<const std::string_view> args, const Env& env, std::o
   if (const auto* c = std::get_if<UnregisterCommand>(&*command))
     return run_unregister_command(*c, env, out, err);
   if (const auto* c = std::get_if<LogCommand>(&*command)) return run_log_command(*c, env, out, err);
+  if (const auto* c = std::get_if<BrowsersCommand>(&*command)) {
+    return run_browsers_command(*c, env, out);
+  }
   return run_register_command(std::get<RegisterCommand>(*command), env, out, err);
 }
 

@@ -1,49 +1,159 @@
 #include "host_tool/tool_register.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "base/config_paths.h"
+#include "base/file_lock.h"
 #include "base/files.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "registration/browser_manifests.h"
+#include "registration/browser_presence.h"
 #include "registration/extension_registration.h"
 
 namespace kestrovin {
 namespace {
 
-// The path as the host will read it back: the path file's reader drops white space at
-// both ends and refuses text that is not UTF-8, so such a path could never round-trip.
-Result<std::string> absolute_host_path(std::string_view host_path) {
-  if (host_path.empty()) return fail("host path is empty");
-  if (!is_valid_utf8(host_path)) return fail("host path is not valid UTF-8");
-  if (trim_white_space(host_path).size() != host_path.size()) {
-    return fail("host path begins or ends with white space");
+// The browsers to register for: those named, else those the host always writes (Chromium
+// family) and every other installed one of the id's family.
+std::vector<const Browser*> chosen_browsers(const RegisterCommand& command,
+                                            const ConfigPaths& paths, const Env& env,
+                                            std::string_view system_root) {
+  std::vector<const Browser*> chosen;
+  for (const std::string& key : command.browsers) chosen.push_back(find_browser(key));
+  if (!chosen.empty()) return chosen;
+  for (const Browser& browser : browser_table()) {
+    if (browser.family != command.family) continue;
+    // Firefox has a row of its own only: it is written as the four are.
+    if (browser.registration == Registration::kAlways ||
+        browser.family == BrowserFamily::kFirefox ||
+        installed_browser_evidence(browser, paths, env, system_root)) {
+      chosen.push_back(&browser);
+    }
   }
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(host_path, error);
-  if (error) return fail(os_error_text(error.value()));
-  return absolute.lexically_normal().string();
+  return chosen;
+}
+
+// Each manifest file once, in the order first met.
+void add_once(std::vector<std::string>& files, std::string file) {
+  if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
+}
+
+// The manifest files for `browsers` and the directories given, for the scope asked for.
+Result<std::vector<std::string>> target_files(const std::vector<const Browser*>& browsers,
+                                              const std::vector<std::string>& dirs, Scope scope,
+                                              const ConfigPaths& paths,
+                                              std::string_view system_root) {
+  std::vector<std::string> files;
+  for (const Browser* browser : browsers) {
+    if (scope == Scope::kSystem) {
+      if (browser->system_dir.empty()) continue;
+      add_once(files,
+               manifest_file_in(std::string(system_root) + std::string(browser->system_dir)));
+      continue;
+    }
+    const std::optional<std::string> dir = user_manifest_dir(*browser, paths);
+    if (!dir) {
+      return fail(browser->family == BrowserFamily::kFirefox
+                      ? "HOME is not set: no Firefox manifest"
+                      : "Could not resolve config dir");
+    }
+    add_once(files, manifest_file_in(*dir));
+  }
+  for (const std::string& dir : dirs) add_once(files, manifest_file_in(dir));
+  return files;
+}
+
+// The directories given, absolute; each must be a path a record line can hold.
+Result<std::vector<std::string>> absolute_dirs(const std::vector<std::string>& given) {
+  std::vector<std::string> dirs;
+  for (const std::string& dir : given) {
+    if (dir.find('\n') != std::string::npos) return fail("--dir holds a line break: " + dir);
+    Result<std::string> absolute = absolute_path(dir, "--dir");
+    if (!absolute) return fail(std::move(absolute.error()));
+    dirs.push_back(std::move(*absolute));
+  }
+  return dirs;
+}
+
+Result<void> record_host_path(const ConfigPaths& paths, const std::string& host_path) {
+  const std::string path_file = paths.host_exe_path_file();
+  Result<void> written = paths.create_dir();
+  if (written) written = replace_file_atomically(path_file, host_path + "\n");
+  if (!written) return fail("could not write " + path_file + ": " + written.error());
+  return {};
+}
+
+// Manifests that are their own record: each gets `entry` added, under the lock.
+Result<void> add_to_each(const ConfigPaths& paths, const std::vector<std::string>& files,
+                         BrowserFamily family, const std::string& host_path,
+                         const std::string& entry) {
+  const Result<std::optional<FileLock>> lock = FileLock::in_directory(paths.dir());
+  if (!lock) return fail(lock.error());
+  for (const std::string& file : files) KV_TRY(add_to_manifest(file, family, host_path, entry));
+  return {};
 }
 
 }  // namespace
 
-Result<std::string> register_host(const Env& env, std::string_view host_path,
-                                  std::string_view extension_id) {
-  if (Result<void> valid = validate_extension_id(extension_id); !valid) {
-    return fail(std::move(valid.error()));
+Result<std::string> absolute_path(std::string_view path, std::string_view what) {
+  if (path.empty()) return fail(std::string(what) + " is empty");
+  if (!is_valid_utf8(path)) return fail(std::string(what) + " is not valid UTF-8");
+  // The path file's reader drops white space at both ends: such a path could never
+  // round-trip.
+  if (trim_white_space(path).size() != path.size()) {
+    return fail(std::string(what) + " begins or ends with white space");
   }
-  Result<std::string> path = absolute_host_path(host_path);
-  if (!path) return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return fail(os_error_text(error.value()));
+  std::string normal = absolute.lexically_normal().string();
+  if (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
+  return normal;
+}
+
+Result<RegisterOutcome> register_host(const Env& env, const RegisterCommand& command,
+                                      std::string_view system_root) {
+  const bool chromium = command.family == BrowserFamily::kChromium;
+  if (chromium) KV_TRY(validate_extension_id(command.extension_id));
+  Result<std::string> host_path = absolute_path(command.host_path, "host path");
+  if (!host_path) return fail(std::move(host_path.error()));
+  Result<std::vector<std::string>> dirs = absolute_dirs(command.dirs);
+  if (!dirs) return fail(std::move(dirs.error()));
+  if (command.scope == Scope::kSystem && ::geteuid() != 0) {
+    return fail(
+        "--system writes the system-wide directories, which only root may do: run it "
+        "with sudo");
+  }
   const ConfigPaths paths(env);
-  const std::string path_file = paths.host_exe_path_file();
-  Result<void> written = paths.create_dir();
-  if (written) written = replace_file_atomically(path_file, *path + "\n");
-  if (!written) return fail("could not write " + path_file + ": " + written.error());
-  if (Result<void> registered = register_extension_origin(paths, extension_id); !registered) {
-    return fail(std::move(registered.error()));
+  Result<std::vector<std::string>> files = target_files(
+      chosen_browsers(command, paths, env, system_root), *dirs, command.scope, paths, system_root);
+  if (!files) return fail(std::move(files.error()));
+
+  RegisterOutcome outcome{
+      .host_path = *host_path,
+      .registered = chromium ? extension_origin(trim_white_space(command.extension_id))
+                             : command.extension_id,
+      .written = {},
+      .refreshed = {}};
+  if (command.scope == Scope::kSystem) {
+    KV_TRY(add_to_each(paths, *files, command.family, *host_path, outcome.registered));
+  } else {
+    KV_TRY(record_host_path(paths, *host_path));
+    if (chromium) {
+      KV_TRY(register_extension_origin_at(paths, command.extension_id, *files, outcome.refreshed));
+      outcome.written.push_back(paths.host_manifest_copy());
+    } else {
+      KV_TRY(add_to_each(paths, *files, command.family, *host_path, outcome.registered));
+    }
   }
-  return path;
+  if (!dirs->empty()) KV_TRY(record_manifest_dirs(paths, *dirs));
+  outcome.written.insert(outcome.written.end(), files->begin(), files->end());
+  return outcome;
 }
 
 }  // namespace kestrovin

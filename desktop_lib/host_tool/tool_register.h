@@ -2,18 +2,39 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/env.h"
 #include "base/result.h"
+#include "host_tool/tool_arguments.h"
 
 namespace kestrovin {
 
-// For installers: records the host executable in "native-host-exe.path" (the absolute form
-// of `host_path`, replacing the file in one step) and registers the extension exactly as the
-// `registerExtension` action does. An invalid id or host path writes nothing. Gives the
-// path recorded. Failure: "Invalid Chromium extension id", a host path complaint
-// ("host path is empty", ...), "{} (os error {})", or the registration's error text.
-[[nodiscard]] Result<std::string> register_host(const Env& env, std::string_view host_path,
-                                                std::string_view extension_id);
+// What `register` wrote.
+struct RegisterOutcome {
+  std::string host_path;               // the host's path, made absolute
+  std::string registered;              // the extension's origin, or the add-on id
+  std::vector<std::string> written;    // every file written for the browsers asked for
+  std::vector<std::string> refreshed;  // Kestrovin manifests elsewhere brought up to date
+};
+
+// For installers. For this user: records the host executable in "native-host-exe.path"
+// (the absolute form of the command's host path, replacing the file in one step), then, for
+// a Chromium extension id, registers it exactly as the `registerExtension` action does, the
+// copy going to the four browsers and every other installed Chromium-family browser of the
+// table (or to the browsers named), and to the directories given; for a Firefox add-on id,
+// adds it to the Firefox manifests there. System-wide (root only): adds the id to the
+// manifests of the browsers' system-wide directories (and the directories given), which
+// are their own record; no path file and no copy is written. Directories given are
+// recorded for `unregister`. `system_root` moves the system locations (/usr/bin, where
+// installed browsers are looked for, and the system-wide directories) under it. Failure: a host
+// path or directory complaint, "--system ... root", the registration's error text, "{} (os error
+// {})".
+[[nodiscard]] Result<RegisterOutcome> register_host(const Env& env, const RegisterCommand& command,
+                                                    std::string_view system_root = "");
+
+// The absolute, normal form of `path` as given on the command line. Failure: "{what} is
+// empty", "... is not valid UTF-8", "... begins or ends with white space", or an os error.
+[[nodiscard]] Result<std::string> absolute_path(std::string_view path, std::string_view what);
 
 }  // namespace kestrovin

@@ -1,63 +1,142 @@
 #include "host_tool/tool_unregister.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include "base/config_paths.h"
+#include "base/file_lock.h"
 #include "base/files.h"
 #include "base/os_error.h"
+#include "base/safe_path.h"
+#include "registration/browser_manifests.h"
+#include "registration/browser_table.h"
 #include "registration/extension_registration.h"
 #include "registration/manifest_files.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {
+namespace {
 
-Result<Unregistered> unregister_extension(const Env& env, std::string_view extension_id) {
-  const ConfigPaths paths(env);
-  const std::string origin = extension_origin(extension_id);
+void add_once(std::vector<std::string>& files, std::string file) {
+  if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
+}
+
+// Every manifest file the tool may have written for `family` (both when nullopt): this
+// user's, with the directories given by hand, or the system-wide ones.
+std::vector<std::string> manifest_files(const ConfigPaths& paths, Scope scope,
+                                        std::optional<BrowserFamily> family,
+                                        std::string_view system_root) {
+  std::vector<std::string> files;
+  for (const Browser& browser : browser_table()) {
+    if (family && browser.family != *family) continue;
+    if (scope == Scope::kSystem) {
+      if (!browser.system_dir.empty()) {
+        add_once(files,
+                 manifest_file_in(std::string(system_root) + std::string(browser.system_dir)));
+      }
+    } else if (const std::optional<std::string> dir = user_manifest_dir(browser, paths)) {
+      add_once(files, manifest_file_in(*dir));
+    }
+  }
+  if (scope == Scope::kUser) {
+    for (const std::string& dir : recorded_manifest_dirs(paths))
+      add_once(files, manifest_file_in(dir));
+  }
+  return files;
+}
+
+// The Chromium id leaves the copy, which goes to the four browsers and wherever a Kestrovin
+// manifest stands.
+Result<Unregistration> unregister_from_copy(const ConfigPaths& paths, const std::string& origin) {
   const std::string copy_path = paths.host_manifest_copy();
   // Held from the read to the last write, as registration holds it.
   const Result<std::optional<FileLock>> lock = lock_manifests(paths);
   if (!lock) return fail(lock.error());
-  struct stat st;
-  if (::stat(copy_path.c_str(), &st) != 0 && errno == ENOENT) return Unregistered::kNoManifest;
+  const std::expected<PathAt, int> copy = locate(copy_path, LastLink::kFollow);
+  if (!copy || (!copy->status() && copy->status().error() == ENOENT)) {
+    return Unregistration{.outcome = Unregistered::kNoManifest, .written = {}};
+  }
   Result<std::string> text = read_text_file(copy_path);
   if (!text) return fail(std::move(text.error()));
   Result<NativeManifest> manifest = read_native_manifest(*text);
   if (!manifest) return fail(std::move(manifest.error()));
-  if (std::erase(manifest->allowed_origins, origin) == 0) return Unregistered::kNotRegistered;
-  if (Result<void> written = write_native_manifest(paths, *manifest); !written) {
-    return fail(std::move(written.error()));
+  if (std::erase(manifest->allowed_origins, origin) == 0) return Unregistration{};
+  KV_TRY(write_native_manifest(paths, *manifest));
+  KV_TRY(register_native_host_registry(paths, copy_path));
+  Unregistration done{.outcome = Unregistered::kRemoved, .written = {copy_path}};
+  std::vector<std::string> four = linux_native_host_registration_paths(*paths.base());
+  done.written.insert(done.written.end(), four.begin(), four.end());
+  for (std::string& file :
+       refresh_chromium_manifests(paths, native_manifest_text(*manifest), four).files) {
+    done.written.push_back(std::move(file));
   }
-  if (Result<void> installed = register_native_host_registry(paths, copy_path); !installed) {
-    return fail(std::move(installed.error()));
-  }
-  return Unregistered::kRemoved;
+  return done;
 }
 
-RemovedManifests unregister_all(const Env& env) {
-  const ConfigPaths paths(env);
-  std::vector<std::string> files = {paths.host_manifest_copy()};
-  if (const std::optional<std::string>& base = paths.base()) {
-    for (std::string& location : linux_native_host_registration_paths(*base)) {
-      files.push_back(std::move(location));
-    }
+// The id leaves each manifest that is its own record.
+Result<Unregistration> unregister_from_each(const std::vector<std::string>& files,
+                                            BrowserFamily family, const std::string& entry) {
+  Unregistration done;
+  for (const std::string& file : files) {
+    Result<bool> removed = remove_from_manifest(file, family, entry);
+    if (!removed) return fail(std::move(removed.error()));
+    if (*removed) done.written.push_back(file);
   }
+  if (!done.written.empty()) done.outcome = Unregistered::kRemoved;
+  return done;
+}
+
+}  // namespace
+
+Result<Unregistration> unregister_extension(const Env& env, const UnregisterCommand& command,
+                                            std::string_view system_root) {
+  const ConfigPaths paths(env);
+  const std::string& id = *command.extension_id;
+  const bool chromium = command.family == BrowserFamily::kChromium;
+  const std::string entry = chromium ? extension_origin(id) : id;
+  if (chromium && command.scope == Scope::kUser) return unregister_from_copy(paths, entry);
   const Result<std::optional<FileLock>> lock = lock_manifests(paths);
+  if (!lock) return fail(lock.error());
+  return unregister_from_each(manifest_files(paths, command.scope, command.family, system_root),
+                              command.family, entry);
+}
+
+RemovedManifests unregister_all(const Env& env, Scope scope, std::string_view system_root) {
+  const ConfigPaths paths(env);
   RemovedManifests result;
+  const Result<std::optional<FileLock>> lock = lock_manifests(paths);
   if (!lock) {
     result.failures.push_back("removed nothing: " + lock.error());
     return result;
   }
+  // The copy is the tool's own, whatever it holds; elsewhere only Kestrovin manifests go.
+  std::vector<std::string> files;
+  if (scope == Scope::kUser) files.push_back(paths.host_manifest_copy());
+  for (std::string& file : manifest_files(paths, scope, std::nullopt, system_root)) {
+    files.push_back(std::move(file));
+  }
+  if (scope == Scope::kUser) files.push_back(paths.manifest_dirs_file());
   for (const std::string& file : files) {
+    const bool own = file == paths.host_manifest_copy() || file == paths.manifest_dirs_file();
+    const std::expected<PathAt, int> where = locate(file, LastLink::kKeep);
+    const std::expected<struct stat, int> st =
+        where ? where->status() : std::expected<struct stat, int>(std::unexpect, where.error());
+    if (!st && st.error() == ENOENT) continue;
+    if (!st) {
+      result.failures.push_back("could not remove " + file + ": " + os_error_text(st.error()));
+      continue;
+    }
+    if (!own && !holds_kestrovin_manifest(file)) {
+      result.left.push_back(file);
+      continue;
+    }
     const Result<bool> removed = remove_file(file);
     if (!removed) {
       result.failures.push_back("could not remove " + file + ": " + removed.error());
-    } else if (*removed) {
+    } else if (*removed && file != paths.manifest_dirs_file()) {
       result.removed.push_back(file);
     }
   }

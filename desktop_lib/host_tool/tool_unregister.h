@@ -6,30 +6,45 @@
 
 #include "base/env.h"
 #include "base/result.h"
+#include "host_tool/tool_arguments.h"
 
 namespace kestrovin {
 
 enum class Unregistered {
-  kRemoved,        // the origin is gone from the copy; all five files have been written
-  kNotRegistered,  // the copy does not list the origin; no file was changed
+  kRemoved,        // the id is gone from every manifest that listed it
+  kNotRegistered,  // no manifest listed the id; no file was changed
   kNoManifest,     // there is no host manifest copy; no file was changed
 };
 
-// Removes every entry equal to the origin of `extension_id` (trimmed and valid), compared
-// byte for byte as registration compares, from the host manifest copy, then writes the
-// copy and the four browser manifests as registration does. The copy's other content
-// stays. Failure: the copy's reading or writing error, or the installation's error text.
-[[nodiscard]] Result<Unregistered> unregister_extension(const Env& env,
-                                                        std::string_view extension_id);
+struct Unregistration {
+  Unregistered outcome = Unregistered::kNotRegistered;
+  std::vector<std::string> written;  // the files written anew
+};
+
+// Removes the command's id from what registration wrote. A Chromium extension id, for this
+// user: every entry equal to its origin (compared byte for byte, as registration compares)
+// leaves the host manifest copy, which is then written with the four browser manifests as
+// registration writes them, and with the Kestrovin manifests that stand at the other
+// browsers' locations and the directories given by hand; the copy's other content stays.
+// A Firefox add-on id: it leaves every Kestrovin Firefox manifest the tool writes. System-
+// wide: the id leaves the Kestrovin manifests of the system-wide directories (under
+// `system_root`). Failure: the copy's reading or writing error, the installation's error
+// text, "{} (os error {})".
+[[nodiscard]] Result<Unregistration> unregister_extension(const Env& env,
+                                                          const UnregisterCommand& command,
+                                                          std::string_view system_root = "");
 
 struct RemovedManifests {
-  std::vector<std::string> removed;   // the files removed, copy first
+  std::vector<std::string> removed;   // the files removed, the copy first
+  std::vector<std::string> left;      // files found where a manifest belongs, not Kestrovin's
   std::vector<std::string> failures;  // "could not remove {file}: {os error}"
 };
 
-// Removes the host manifest copy and the four browser manifests (not their directories);
-// files that do not exist are passed over and a file that cannot be removed does not stop
-// the others.
-RemovedManifests unregister_all(const Env& env);
+// Removes every manifest the tool writes for this user (the host manifest copy, every
+// browser's manifest, those in the directories given by hand, and the record of those
+// directories), or with `Scope::kSystem` those of the system-wide directories; only files
+// that are Kestrovin manifests (the copy whatever it holds), never their directories. A file
+// that cannot be removed does not stop the others.
+RemovedManifests unregister_all(const Env& env, Scope scope, std::string_view system_root = "");
 
 }  // namespace kestrovin

@@ -28,6 +28,15 @@ namespace {
 constexpr int kMmapThreshold = 1 << 20;
 constexpr int kTrimThreshold = 8 << 20;
 
+// Chromium gives the caller's origin as the one argument; Firefox gives the manifest's path,
+// then the add-on's id.
+std::string_view caller_of(int argc, char** argv) {
+  if (argc < 2) return "";
+  const std::string_view first = argv[1];
+  if (argc > 2 && !first.starts_with("chrome-extension://")) return argv[2];
+  return first;
+}
+
 }  // namespace
 
 int native_host_main(int argc, char** argv) {
@@ -40,7 +49,7 @@ int native_host_main(int argc, char** argv) {
   FdSink out(STDOUT_FILENO);
   FrameReader reader(in);
   const Env& env = process_env();
-  const std::string_view origin = argc > 1 ? argv[1] : "";
+  const std::string_view origin = caller_of(argc, argv);
   std::optional<HostLog> log = HostLog::open_if_on(ConfigPaths(env), origin);
   Result<void> ended = run_host_loop(env, reader, out, log ? &*log : nullptr);
   if (ended) return 0;

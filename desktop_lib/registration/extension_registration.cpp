@@ -7,6 +7,7 @@
 #include "base/path_file.h"
 #include "base/safe_path.h"
 #include "base/text.h"
+#include "registration/browser_manifests.h"
 #include "registration/manifest_files.h"
 #include "registration/native_manifest.h"
 
@@ -16,7 +17,7 @@ namespace {
 NativeManifest fresh_manifest(const std::string& host_path) {
   return NativeManifest{
       .name = std::string(kHostName),
-      .description = "Kestrovin bridge for browser extensions",
+      .description = std::string(kHostDescription),
       .path = host_path,
       .type = "stdio",
       .allowed_origins = {},
@@ -42,11 +43,24 @@ void merge_origin(std::vector<std::string>& origins, const std::string& origin) 
   }
 }
 
-// Reads, merges, writes and installs. Two hosts doing this at once would each write the
-// list they read plus their own origin, and one origin would be lost although both
-// reported success; so the whole sequence holds the lock.
+// Installs the copy's `text` at each of `locations` in turn; stops at the first that fails.
+Result<void> install_copy(const std::vector<std::string>& locations, std::string_view text) {
+  for (const std::string& location : locations) {
+    const std::string dir = location.substr(0, location.size() - kBrowserManifestFileName.size());
+    KV_TRY(create_directories(dir));
+    KV_TRY(replace_file_atomically(location, text));
+  }
+  return {};
+}
+
+// Reads, merges, writes and installs: at `locations` when given, else where the host always
+// installs the copy. Two hosts doing this at once would each write the list they read plus
+// their own origin, and one origin would be lost although both reported success; so the
+// whole sequence holds the lock.
 Result<void> update_manifests(const ConfigPaths& paths, const std::string& origin,
-                              const std::string& host_path) {
+                              const std::string& host_path,
+                              const std::vector<std::string>* locations,
+                              std::vector<std::string>& refreshed) {
   // The directory exists: the host path file was just read from it.
   const Result<std::optional<FileLock>> lock = lock_manifests(paths);
   if (!lock) return fail(lock.error());
@@ -55,14 +69,68 @@ Result<void> update_manifests(const ConfigPaths& paths, const std::string& origi
   if (!manifest) return fail(std::move(manifest.error()));
   merge_origin(manifest->allowed_origins, origin);
   manifest->path = host_path;
-  if (Result<void> written = write_native_manifest(paths, *manifest); !written) return written;
-  return register_native_host_registry(paths, copy_path);
+  KV_TRY(write_native_manifest(paths, *manifest));
+  const std::string text = native_manifest_text(*manifest);
+  if (locations) {
+    KV_TRY(install_copy(*locations, text));
+  } else {
+    KV_TRY(register_native_host_registry(paths, copy_path));
+  }
+  // A browser the tool registered must not fall behind; what cannot be rewritten there is
+  // for the doctor to point out, not a failure of this registration.
+  const std::vector<std::string> written =
+      locations ? *locations : linux_native_host_registration_paths(*paths.base());
+  for (std::string& file : refresh_chromium_manifests(paths, text, written).files) {
+    refreshed.push_back(std::move(file));
+  }
+  return {};
+}
+
+// The origin of a valid `id` and the host path, or the failure that comes first.
+struct Registering {
+  std::string origin;
+  std::string host_path;
+};
+Result<Registering> registering(const ConfigPaths& paths, std::string_view id) {
+  KV_TRY(validate_extension_id(id));
+  std::string origin = extension_origin(trim_white_space(id));
+  std::optional<std::string> host_path = read_path_file(paths.host_exe_path_file());
+  if (!host_path) return fail("Native host path is not registered yet");
+  return Registering{std::move(origin), std::move(*host_path)};
 }
 
 }  // namespace
 
 Result<std::optional<FileLock>> lock_manifests(const ConfigPaths& paths) {
   return FileLock::in_directory(paths.dir());
+}
+
+bool is_addon_id(std::string_view id) {
+  static constexpr std::string_view kUuidGroups[] = {"xxxxxxxx", "xxxx", "xxxx", "xxxx",
+                                                     "xxxxxxxxxxxx"};
+  const auto is_hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (id.size() == 38 && id.front() == '{' && id.back() == '}') {
+    std::size_t at = 1;
+    for (const std::string_view group : kUuidGroups) {
+      if (at != 1 && id[at++] != '-') return false;
+      for (std::size_t i = 0; i < group.size(); ++i) {
+        if (!is_hex(id[at++])) return false;
+      }
+    }
+    return true;
+  }
+  const auto is_name_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
+  };
+  const std::size_t at = id.find('@');
+  if (at == std::string_view::npos || at + 1 == id.size()) return false;
+  const std::string_view name = id.substr(0, at);
+  const std::string_view domain = id.substr(at + 1);
+  return std::all_of(name.begin(), name.end(), is_name_char) &&
+         std::all_of(domain.begin(), domain.end(), is_name_char);
 }
 
 bool is_extension_id(std::string_view id) {
@@ -82,11 +150,18 @@ Result<void> validate_extension_id(std::string_view id) {
 }
 
 Result<void> register_extension_origin(const ConfigPaths& paths, std::string_view id) {
-  if (Result<void> valid = validate_extension_id(id); !valid) return valid;
-  const std::string origin = extension_origin(trim_white_space(id));
-  const std::optional<std::string> host_path = read_path_file(paths.host_exe_path_file());
-  if (!host_path) return fail("Native host path is not registered yet");
-  return update_manifests(paths, origin, *host_path);
+  Result<Registering> r = registering(paths, id);
+  if (!r) return fail(std::move(r.error()));
+  std::vector<std::string> refreshed;
+  return update_manifests(paths, r->origin, r->host_path, nullptr, refreshed);
+}
+
+Result<void> register_extension_origin_at(const ConfigPaths& paths, std::string_view id,
+                                          const std::vector<std::string>& locations,
+                                          std::vector<std::string>& refreshed) {
+  Result<Registering> r = registering(paths, id);
+  if (!r) return fail(std::move(r.error()));
+  return update_manifests(paths, r->origin, r->host_path, &locations, refreshed);
 }
 
 }  // namespace kestrovin

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/config_paths.h"
 #include "base/file_lock.h"
@@ -16,6 +17,11 @@ inline constexpr std::size_t kExtensionIdLength = 32;
 
 // True when `id` is a Chromium extension id as it stands: 32 letters "a" to "p".
 bool is_extension_id(std::string_view id);
+
+// True when `id` is a Firefox add-on id as it stands: a braced UUID ("{8-4-4-4-12 hex
+// digits}") or a name like an e-mail address ("name@domain": letters, digits, "-", "." and
+// "_", with a non-empty domain), the two forms Firefox accepts.
+bool is_addon_id(std::string_view id);
 
 // The origin of the extension `id`: `kExtensionOriginPrefix`, `id` and "/".
 std::string extension_origin(std::string_view id);
@@ -31,7 +37,18 @@ std::string extension_origin(std::string_view id);
 [[nodiscard]] Result<std::optional<FileLock>> lock_manifests(const ConfigPaths& paths);
 
 // Adds the extension's origin to the host manifest copy, points it at the host path and
-// installs it for every browser. On success all five files have been written.
+// installs it for every browser. On success all five files have been written, and the
+// Kestrovin manifests that already stood at the other browsers' locations (written there by
+// the tool) have been rewritten with the same text; none is made there.
 [[nodiscard]] Result<void> register_extension_origin(const ConfigPaths& paths, std::string_view id);
+
+// As `register_extension_origin`, with the copy's text installed at `locations` (browser
+// manifest files, their directories made when missing) in place of the four browsers';
+// stops at the first location that fails. The Kestrovin manifests standing elsewhere are
+// rewritten as well; the files rewritten so are added to `refreshed`.
+[[nodiscard]] Result<void> register_extension_origin_at(const ConfigPaths& paths,
+                                                        std::string_view id,
+                                                        const std::vector<std::string>& locations,
+                                                        std::vector<std::string>& refreshed);
 
 }  // namespace kestrovin

@@ -4,7 +4,6 @@
 
 #include "registration/manifest_files.h"
 
-#include <initializer_list>
 #include <string_view>
 
 #include "base/config_paths.h"
@@ -13,11 +12,6 @@
 
 namespace kestrovin {
 namespace {
-
-std::string join_components(std::string path, std::initializer_list<std::string_view> parts) {
-  for (const std::string_view part : parts) path = join_path(path, part);
-  return path;
-}
 
 // The browser's `NativeMessagingHosts` directory holding `location`.
 std::string directory_of(const std::string& location) {
@@ -32,14 +26,13 @@ Result<void> install_at(const std::string& location, std::string_view text) {
 }  // namespace
 
 std::vector<std::string> linux_native_host_registration_paths(const std::string& config_base) {
-  constexpr std::string_view kHosts = "NativeMessagingHosts";
-  constexpr std::string_view kFile = kBrowserManifestFileName;
-  return {
-      join_components(config_base, {"google-chrome", kHosts, kFile}),
-      join_components(config_base, {"chromium", kHosts, kFile}),
-      join_components(config_base, {"BraveSoftware", "Brave-Browser", kHosts, kFile}),
-      join_components(config_base, {"microsoft-edge", kHosts, kFile}),
-  };
+  std::vector<std::string> locations;
+  for (const Browser& browser : browser_table()) {
+    if (browser.registration != Registration::kAlways) continue;
+    locations.push_back(
+        join_path(manifest_dir_under(browser, config_base), kBrowserManifestFileName));
+  }
+  return locations;
 }
 
 Result<void> write_native_manifest(const ConfigPaths& paths, const NativeManifest& manifest) {

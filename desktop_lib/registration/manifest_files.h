@@ -5,12 +5,10 @@
 
 #include "base/config_paths.h"
 #include "base/result.h"
+#include "registration/browser_table.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {
-
-// The browser manifest file name: the host name and ".json".
-inline constexpr std::string_view kBrowserManifestFileName = "com.kestrovin.bridge.json";
 
 // Where Google Chrome, Chromium, Brave and Microsoft Edge look for the host manifest, in
 // that order, under the configuration base directory `config_base`. Touches no file.

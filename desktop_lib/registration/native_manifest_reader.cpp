@@ -10,24 +10,34 @@ namespace kestrovin {
 namespace {
 
 constexpr std::size_t kFieldCount = 5;
-// Field order: the key order of the text and the element order of the array form.
-constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"name", "description", "path",
-                                                                   "type", "allowed_origins"};
+using FieldNames = std::array<std::string_view, kFieldCount>;
 constexpr std::size_t kUnknownField = kFieldCount;
 
-std::size_t field_index(std::string_view key) {
-  for (std::size_t i = 0; i < kFieldCount; ++i) {
-    if (kFieldNames[i] == key) return i;
-  }
-  return kUnknownField;
-}
+// What tells the two kinds of manifest apart: the key of the list, the record's name in
+// texts, and where the list goes. Field order is the key order of the text and the element
+// order of the array form.
+struct ChromiumKind {
+  static constexpr FieldNames kFieldNames = {"name", "description", "path", "type",
+                                             "allowed_origins"};
+  static constexpr std::string_view kRecord = "struct NativeManifest";
+  static std::vector<std::string>& list(NativeManifest& m) { return m.allowed_origins; }
+};
+struct FirefoxKind {
+  static constexpr FieldNames kFieldNames = {"name", "description", "path", "type",
+                                             "allowed_extensions"};
+  static constexpr std::string_view kRecord = "struct FirefoxManifest";
+  static std::vector<std::string>& list(FirefoxManifest& m) { return m.allowed_extensions; }
+};
 
 // Reads the record in one pass over the text, stopping at the first fault.
+template <class Manifest, class Kind>
 class ManifestReader {
  public:
+  static constexpr const FieldNames& kFieldNames = Kind::kFieldNames;
+
   explicit ManifestReader(std::string_view text) : cursor_(text) {}
 
-  Result<NativeManifest> read() {
+  Result<Manifest> read() {
     if (!read_record() || !cursor_.expect_end()) return fail(cursor_.error_text());
     return std::move(manifest_);
   }
@@ -42,7 +52,7 @@ class ManifestReader {
       case '[':
         return read_elements();
       default:
-        return fail_invalid_type("struct NativeManifest");
+        return fail_invalid_type(Kind::kRecord);
     }
   }
 
@@ -76,8 +86,8 @@ class ManifestReader {
     const auto on_element = [&] { return read_field(count++); };
     if (!cursor_.walk_array(0, on_element, kFieldCount)) return false;
     if (count == kFieldCount) return true;
-    return cursor_.fail_here("invalid length " + std::to_string(count) +
-                             ", expected struct NativeManifest with 5 elements");
+    return cursor_.fail_here("invalid length " + std::to_string(count) + ", expected " +
+                             std::string(Kind::kRecord) + " with 5 elements");
   }
 
   bool read_field(std::size_t index) {
@@ -91,7 +101,7 @@ class ManifestReader {
       case 3:
         return read_string(manifest_.type);
       default:
-        return read_string_list(manifest_.allowed_origins);
+        return read_string_list(Kind::list(manifest_));
     }
   }
 
@@ -122,14 +132,25 @@ class ManifestReader {
     return cursor_.fail_here("invalid type: " + describe_json_value(value) + tail);
   }
 
+  static std::size_t field_index(std::string_view key) {
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+      if (kFieldNames[i] == key) return i;
+    }
+    return kUnknownField;
+  }
+
   JsonCursor cursor_;
-  NativeManifest manifest_;
+  Manifest manifest_;
 };
 
 }  // namespace
 
 Result<NativeManifest> read_native_manifest(std::string_view text) {
-  return ManifestReader(text).read();
+  return ManifestReader<NativeManifest, ChromiumKind>(text).read();
+}
+
+Result<FirefoxManifest> read_firefox_manifest(std::string_view text) {
+  return ManifestReader<FirefoxManifest, FirefoxKind>(text).read();
 }
 
 }  // namespace kestrovin

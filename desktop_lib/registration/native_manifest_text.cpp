@@ -12,9 +12,9 @@ void append_string_member(std::string& out, std::string_view key, std::string_vi
   out.append(",\n");
 }
 
-void append_origins(std::string& out, const std::vector<std::string>& origins) {
+void append_list(std::string& out, std::string_view key, const std::vector<std::string>& origins) {
   out.append("  ");
-  append_json_string(out, "allowed_origins");
+  append_json_string(out, key);
   out.append(": ");
   if (origins.empty()) {
     out.append("[]");
@@ -29,18 +29,29 @@ void append_origins(std::string& out, const std::vector<std::string>& origins) {
   out.append("  ]");
 }
 
-}  // namespace
-
-std::string native_manifest_text(const NativeManifest& manifest) {
+// Both kinds of manifest: four strings, then the list under `list_key`.
+template <class Manifest>
+std::string manifest_text(const Manifest& manifest, std::string_view list_key,
+                          const std::vector<std::string>& list) {
   std::string out = "{\n";
   append_string_member(out, "name", manifest.name);
   append_string_member(out, "description", manifest.description);
   append_string_member(out, "path", manifest.path);
   append_string_member(out, "type", manifest.type);
-  append_origins(out, manifest.allowed_origins);
+  append_list(out, list_key, list);
   // Browsers take the text as it is; no final line feed follows the brace.
   out.append("\n}");
   return out;
+}
+
+}  // namespace
+
+std::string native_manifest_text(const NativeManifest& manifest) {
+  return manifest_text(manifest, "allowed_origins", manifest.allowed_origins);
+}
+
+std::string firefox_manifest_text(const FirefoxManifest& manifest) {
+  return manifest_text(manifest, "allowed_extensions", manifest.allowed_extensions);
 }
 
 }  // namespace kestrovin

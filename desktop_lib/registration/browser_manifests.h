@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/config_paths.h"
+#include "base/result.h"
+#include "registration/browser_table.h"
+
+namespace kestrovin {
+
+// The manifests beyond the four the host always writes: those of the other browsers in the
+// table, of Firefox, of the system-wide directories, and of directories given by hand.
+
+// The manifest file in the directory `dir`.
+std::string manifest_file_in(std::string_view dir);
+
+// True when the file at `file` holds a Kestrovin manifest of either family (a manifest
+// whose name is the host's), which the tool may rewrite or remove; false for anything else
+// (missing, unreadable, another host's).
+bool holds_kestrovin_manifest(const std::string& file);
+
+// Where the Kestrovin manifest at `file` points, when it is one of `family`.
+std::optional<std::string> kestrovin_manifest_path(const std::string& file, BrowserFamily family);
+
+// Adds `entry` (an origin for the Chromium family, an add-on id for Firefox) to the
+// manifest at `file`, making the file and its directories when missing, and points it at
+// `host_path`: for manifests that are their own record (Firefox's, the system-wide ones,
+// where no host manifest copy stands behind them). Failure: what stands there is not a
+// Kestrovin manifest of that family ("{file} is not a ... manifest: {reader's message}"),
+// or "{} (os error {})".
+[[nodiscard]] Result<void> add_to_manifest(const std::string& file, BrowserFamily family,
+                                           const std::string& host_path, const std::string& entry);
+
+// Removes every `entry` from the Kestrovin manifest of `family` at `file`: true when it
+// listed one (the file is rewritten), false when it did not or no such manifest is there.
+// Failure: "{} (os error {})".
+[[nodiscard]] Result<bool> remove_from_manifest(const std::string& file, BrowserFamily family,
+                                                const std::string& entry);
+
+// What a refresh of the copy's further locations did.
+struct Refreshed {
+  std::vector<std::string> files;     // rewritten with the copy's text
+  std::vector<std::string> failures;  // "could not write {file}: {os error}"
+};
+
+// Rewrites, with the host manifest copy's `copy_text`, every Chromium-family Kestrovin
+// manifest that already stands at a location other than `skip`: the table's browsers for
+// this user and the directories given by hand. Makes none where there is none.
+Refreshed refresh_chromium_manifests(const ConfigPaths& paths, std::string_view copy_text,
+                                     const std::vector<std::string>& skip);
+
+// The directories given by hand (`register --dir`), as recorded in the configuration
+// directory; none when nothing is recorded.
+std::vector<std::string> recorded_manifest_dirs(const ConfigPaths& paths);
+
+// Adds `dirs` to the record (each once). Failure: "{} (os error {})".
+[[nodiscard]] Result<void> record_manifest_dirs(const ConfigPaths& paths,
+                                                const std::vector<std::string>& dirs);
+
+}  // namespace kestrovin

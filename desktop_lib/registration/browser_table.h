@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/config_paths.h"
+
+namespace kestrovin {
+
+// Which manifest a browser reads: the Chromium family's lists extension origins
+// ("allowed_origins"), Firefox's lists add-on ids ("allowed_extensions").
+enum class BrowserFamily { kChromium, kFirefox };
+
+// Whether the host's own registration writes a browser's manifest: the four browsers it
+// always writes, or one that only the tool writes (and the host keeps up to date once it is
+// there).
+enum class Registration { kAlways, kByTheTool };
+
+// One browser the host, the tool and the doctor know: where it looks for the host manifest
+// and how to tell that it is installed. Each directory below is one that the browser's own
+// source or documentation names.
+struct Browser {
+  std::string_view key;   // what `--browser` takes, e.g. "chrome-beta"
+  std::string_view name;  // e.g. "Google Chrome Beta"
+  BrowserFamily family;
+  Registration registration;
+  // The browser's own directory: under the configuration base for the Chromium family
+  // ("google-chrome-beta"), under HOME for Firefox (".mozilla"). Its manifests are in its
+  // `manifest_subdir` ("NativeMessagingHosts", "native-messaging-hosts").
+  std::string_view profile_dir;
+  std::string_view manifest_subdir;
+  std::string_view system_dir;  // where an administrator installs manifests; "" for none
+  std::string_view policy_dir;  // the administrator's policies; "" for none
+  std::string_view flatpak_id;  // "" when there is no Flatpak of it
+  std::string_view snap_name;   // "" when there is no snap of it
+  // Its programs, as they are found on PATH or in /usr/bin; "" fills the rest.
+  std::array<std::string_view, 2> programs;
+  // Whether CHROME_CONFIG_HOME moves its directory (Brave's ignores it).
+  bool follows_chrome_config_home;
+};
+
+// Every browser known, the four the host always writes first, in the order it writes them.
+std::span<const Browser> browser_table();
+
+// The browser whose key is `key`, or nullptr.
+const Browser* find_browser(std::string_view key);
+
+// The manifest file name: the host name and ".json".
+inline constexpr std::string_view kBrowserManifestFileName = "com.kestrovin.bridge.json";
+
+// This user's manifest directory of `browser`, or nullopt when there is no configuration
+// base (Chromium family) or no HOME (Firefox). Touches no file.
+std::optional<std::string> user_manifest_dir(const Browser& browser, const ConfigPaths& paths);
+
+// The same directory as it is found under `base` (CHROME_CONFIG_HOME, say) instead of the
+// configuration base. Chromium family only.
+std::string manifest_dir_under(const Browser& browser, std::string_view base);
+
+}  // namespace kestrovin
