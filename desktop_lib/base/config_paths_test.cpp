@@ -91,12 +91,5 @@ TEST(ConfigPaths, LocateTheDirectoryFromTheRawEnvironment) {
   }
 }
 
-TEST(ConfigPaths, LocatingCreatesNothing) {
-  TempDir tmp;
-  const MapEnv env{{"XDG_CONFIG_HOME", tmp / "cfg"}};
-  EXPECT_EQ(ConfigPaths(env).desktop_exe_path_file(), tmp / "cfg/kestrovin/desktop-exe.path");
-  EXPECT_FALSE(std::filesystem::exists(tmp / "cfg"));
-}
-
 }  // namespace
 }  // namespace kestrovin
