@@ -1,27 +1,24 @@
 // The native host under a real Chromium: the desktop application registers the test
 // extension through the host binary, then the extension drives every action through the
-// manifest the host wrote, one-off and over a long-lived port. One Chromium serves the suite.
+// manifest the host wrote, one-off and over a long-lived port (lib/action_tests.js, shared
+// with the Firefox suite). One Chromium serves the suite.
 //
-// Run: KV_HOST_BINARY=/abs/path/kestrovin-native-host node --test   (scripts/e2e.sh does it)
+// Run: scripts/e2e.sh HOST_BINARY
 import { after, before, describe, it } from 'node:test';
 import fs from 'node:fs';
-import path from 'node:path';
 
+import { actionTests } from './lib/action_tests.js';
 import { Browser, extensionIdFromKey } from './lib/browser.js';
 import { DesktopBridge } from './lib/desktop_bridge.js';
 import { runHost, runningHosts } from './lib/host_process.js';
-import { expectReached, expectReceived, failAbout } from './lib/report.js';
+import { programFromEnv } from './lib/programs.js';
+import { expectReached, expectReceived } from './lib/report.js';
 import { HOST_NAME, Sandbox, extensionOrigin, manifestText } from './lib/sandbox.js';
 import { waitFor } from './lib/wait.js';
 
-const hostBinary = process.env.KV_HOST_BINARY;
-if (!hostBinary || !path.isAbsolute(hostBinary) || !fs.existsSync(hostBinary)) {
-  throw new Error(`KV_HOST_BINARY must name the built host by its absolute path (got ${hostBinary ?? 'nothing'})`);
-}
+const hostBinary = programFromEnv('KV_HOST_BINARY');
 
 const SECOND_EXTENSION_ID = 'abcdefghijklmnopabcdefghijklmnop';
-// Over the 1 MiB a browser accepts from a host in one message, under the bridge's 10 MiB.
-const LARGE_BLOB_BYTES = 2_000_000;
 
 describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   const sandbox = new Sandbox();
@@ -42,16 +39,6 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   // Compares what the extension received for `action` with `expected`, the token masked.
   function check(action, received, expected) {
     expectReceived(action, received, expected, secrets());
-  }
-
-  const actions = (requests) => requests.map((r) => r.action).join(', ');
-
-  // The bridge token as the extension obtains it.
-  async function tokenFromHost() {
-    const received = await browser.sendOnce({ id: 90, action: 'bridgeToken' });
-    const token = received.response?.data?.token;
-    if (typeof token !== 'string') failAbout('bridgeToken', 'no token', received, secrets());
-    return token;
   }
 
   before(async () => {
@@ -89,49 +76,7 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
     }
   });
 
-  it('ping over sendNativeMessage reports the end-to-end bridge port', async () => {
-    await sendOnce(
-      { id: 2, action: 'ping' },
-      { response: { id: 2, ok: true, data: { bridgePort: bridge.port, host: HOST_NAME } } },
-    );
-  });
-
-  it('bridgeToken gives the token the token file holds, created owner-only', async () => {
-    const received = await browser.sendOnce({ id: 3, action: 'bridgeToken' });
-    const fileToken = sandbox.token();
-    if (fileToken === null) failAbout('bridgeToken', `no token file at ${sandbox.tokenFile}`, received);
-    check('bridgeToken', received, { response: { id: 3, ok: true, data: { token: fileToken } } });
-    if (!/^[A-Za-z0-9+/]{43}=$/.test(fileToken)) {
-      failAbout('bridgeToken', 'the generated token is not 44 characters of Base64', received, secrets());
-    }
-    const mode = fs.statSync(sandbox.tokenFile).mode & 0o777;
-    if (mode !== 0o600) failAbout('bridgeToken', `token file mode is ${mode.toString(8)}`, received, secrets());
-  });
-
-  it('bridge relays GET /status with the token, which the Desktop bridge accepts', async () => {
-    const token = await tokenFromHost();
-    bridge.requests.length = 0;
-    await sendOnce(
-      { id: 4, action: 'bridge', method: 'GET', path: '/status', token },
-      { response: { id: 4, ok: true, data: { authorized: true, running: true } } },
-    );
-    expectReached('bridge', 'the Desktop bridge', bridge.summary(), ['GET /status (valid token)']);
-  });
-
-  it('bridge relays a POST with a JSON body, sent as compact JSON in key order', async () => {
-    const token = await tokenFromHost();
-    const body = { note: 'héllo "quoted"', list: [1, 2.5, null, { z: true, a: 'x' }] };
-    await sendOnce(
-      { id: 5, action: 'bridge', method: 'POST', path: '/extension/echo', body, token },
-      {
-        response: {
-          id: 5,
-          ok: true,
-          data: { echo: body, received: '{"list":[1,2.5,null,{"a":"x","z":true}],"note":"héllo \\"quoted\\""}' },
-        },
-      },
-    );
-  });
+  actionTests({ browser: () => browser, sandbox, bridge, api: 'chrome' });
 
   it("bridge without a token gets the Desktop bridge's 401 as its error", async () => {
     await sendOnce(
@@ -143,82 +88,6 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
           error: `bridge request failed: ${bridge.url('/extension/session')}: status code 401`,
         },
       },
-    );
-  });
-
-  it('connectNative: requests in flight are answered in order on one host', async () => {
-    const token = await tokenFromHost();
-    const requests = [
-      { id: 11, action: 'ping' },
-      { id: 12, action: 'bridge', path: '/status', token },
-      { id: 13, action: 'Ping' },
-      { id: 14, action: 'bridgeToken' },
-      { id: 15, action: 'ping' },
-    ];
-    const ping = { bridgePort: bridge.port, host: HOST_NAME };
-    check(`connectNative port (${actions(requests)})`, await browser.portExchange(requests), {
-      responses: [
-        { id: 11, ok: true, data: ping },
-        { id: 12, ok: true, data: { authorized: true, running: true } },
-        { id: 13, ok: false, error: 'unknown action: Ping' },
-        { id: 14, ok: true, data: { token } },
-        { id: 15, ok: true, data: ping },
-      ],
-      disconnect: null,
-    });
-  });
-
-  it('bridge answer over 1 MiB becomes "response too large" and the port still answers', async () => {
-    const token = await tokenFromHost();
-    const requests = [
-      { id: 21, action: 'bridge', path: `/extension/large?bytes=${LARGE_BLOB_BYTES}`, token },
-      { id: 22, action: 'ping' },
-    ];
-    // The text the host refused to send: {"id":21,"ok":true,"data":{"blob":"kkk..."}}.
-    const refused = `{"id":21,"ok":true,"data":{"blob":"${'k'.repeat(LARGE_BLOB_BYTES)}"}}`.length;
-    check(`connectNative port (${actions(requests)})`, await browser.portExchange(requests), {
-      responses: [
-        { id: 21, ok: false, error: `response too large: ${refused} bytes` },
-        { id: 22, ok: true, data: { bridgePort: bridge.port, host: HOST_NAME } },
-      ],
-      disconnect: null,
-    });
-  });
-
-  it('wakeDesktop with the bridge up asks the running desktop to come to the front', async () => {
-    bridge.requests.length = 0;
-    await sendOnce(
-      { id: 31, action: 'wakeDesktop' },
-      { response: { id: 31, ok: true, data: { desktopInstalled: true, desktopRunning: true, launched: false } } },
-    );
-    // Neither the probe nor the focus request carries the token.
-    expectReached('wakeDesktop', 'the Desktop bridge', bridge.summary(), [
-      'GET /status (no token)',
-      'POST /extension/focus (no token)',
-    ]);
-  });
-
-  it('wakeDesktop with the bridge down launches the desktop program with --extension-wake', async () => {
-    sandbox.writePathFile('desktop-exe.path', sandbox.installDesktopProgram());
-    const port = bridge.port;
-    await bridge.stop();
-    let received;
-    try {
-      received = await browser.sendOnce({ id: 32, action: 'wakeDesktop' });
-    } finally {
-      await bridge.start(port);
-    }
-    check('wakeDesktop', received, {
-      response: { id: 32, ok: true, data: { desktopInstalled: true, desktopRunning: false, launched: true, starting: true } },
-    });
-    const launches = await waitFor(() => sandbox.desktopLaunches().length > 0 && sandbox.desktopLaunches());
-    if (!launches) failAbout('wakeDesktop', 'the test desktop program never recorded a launch', received);
-    const [launch] = launches;
-    expectReached(
-      'wakeDesktop',
-      'the desktop program',
-      { count: launches.length, argv: launch.argv, stdin: launch.stdin, stdout: launch.stdout, stderr: launch.stderr },
-      { count: 1, argv: ['--extension-wake'], stdin: '/dev/null', stdout: '/dev/null', stderr: '/dev/null' },
     );
   });
 
