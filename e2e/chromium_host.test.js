@@ -3,7 +3,7 @@
 // manifest the host wrote, one-off and over a long-lived port (lib/action_tests.js, shared
 // with the Firefox suite). One Chromium serves the suite.
 //
-// Run: scripts/e2e.sh HOST_BINARY
+// Run: scripts/e2e.sh HOST_BINARY [TOOL_BINARY]
 import { after, before, describe, it } from 'node:test';
 import fs from 'node:fs';
 

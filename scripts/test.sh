@@ -13,4 +13,5 @@ cmake --build build
 ctest --test-dir build --output-on-failure -j2
 grep -h '^conformance suite missing' build/Testing/Temporary/LastTest.log | sort -u \
   | sed 's/^/test: skipped, /' || true
-scripts/e2e.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host"
+scripts/e2e.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host" \
+  "$PWD/build/kestrovin_host_tool/kestrovin-host-tool"
