@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs the browser test suites: the built native host under a real headless Chromium (also on
-# a profile of its own, started with --user-data-dir).
+# a profile of its own, started with --user-data-dir) and under a real headless Firefox.
 #
 #   scripts/e2e.sh [HOST_BINARY [TOOL_BINARY]]   (or KV_HOST_BINARY=... KV_TOOL_BINARY=...)
 #
 # HOST_BINARY is the built kestrovin-native-host; TOOL_BINARY the built kestrovin-host-tool,
 # by default the one beside the host (an installed prefix) or in the build tree's
-# kestrovin_host_tool folder. Needs Chromium, Node.js and npm (scripts/setup.sh installs
-# them); installs the suites' npm packages when missing.
+# kestrovin_host_tool folder. Needs Chromium, Firefox ESR, Node.js and npm (scripts/setup.sh
+# installs them); installs the suites' npm packages when missing.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,7 +35,8 @@ fi
 tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
 
 chromium=${KV_CHROMIUM:-/usr/bin/chromium}
-for program in node npm "$chromium"; do
+firefox=${KV_FIREFOX:-/usr/bin/firefox-esr}
+for program in node npm "$chromium" "$firefox"; do
   if ! command -v "$program" >/dev/null; then
     echo "e2e: $program is missing; run scripts/setup.sh" >&2
     exit 2
@@ -43,13 +44,13 @@ for program in node npm "$chromium"; do
 done
 
 cd "$repo/e2e"
-if [[ ! -f node_modules/playwright-core/package.json ]]; then
+if [[ ! -f node_modules/playwright-core/package.json || ! -f node_modules/web-ext/package.json ]]; then
   echo "e2e: installing the npm packages (npm ci)"
   npm ci --no-audit --no-fund
 fi
 
 echo "e2e: testing $host and $tool"
-echo "e2e: under $("$chromium" --version 2>/dev/null)"
+echo "e2e: under $("$chromium" --version 2>/dev/null) and $("$firefox" --version 2>/dev/null)"
 # One browser at a time: two cores are shared, and a browser's start is slow enough alone.
-KV_HOST_BINARY="$host" KV_TOOL_BINARY="$tool" KV_CHROMIUM="$chromium" \
+KV_HOST_BINARY="$host" KV_TOOL_BINARY="$tool" KV_CHROMIUM="$chromium" KV_FIREFOX="$firefox" \
   exec node --test --test-concurrency=1 --test-reporter=spec

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the host and runs every test: the unit and process-level
-# tests (ctest), then the browser tests under a real Chromium. Tests whose public conformance
-# suite is missing (KV_TESTDATA_DIR) are skipped and listed at the end of ctest's run;
-# KV_REQUIRE_TESTDATA=ON (as CI sets it) makes them fail instead.
+# tests (ctest), then the browser tests under a real Chromium and a real Firefox. Tests whose
+# public conformance suite is missing (KV_TESTDATA_DIR) are skipped and listed at the end of
+# ctest's run; KV_REQUIRE_TESTDATA=ON (as CI sets it) makes them fail instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
