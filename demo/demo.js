@@ -1,5 +1,6 @@
-// The Kestrovin native host doing its job under a real browser: the desktop application
-// registers the extension, then the extension in a headless Chromium uses every action.
+// The Kestrovin native host doing its job under real browsers: the desktop application
+// registers the extension, then the extension in a headless Chromium uses every action; then
+// the host is registered for Firefox and a test add-on in a headless Firefox uses it too.
 // Prints what the extension sent and received, side by side, with the bridge token masked,
 // and then the request log the hosts kept meanwhile (kestrovin-host-tool log show).
 //
@@ -10,7 +11,9 @@ import path from 'node:path';
 
 import { Browser, extensionIdFromKey } from '../e2e/lib/browser.js';
 import { DesktopBridge } from '../e2e/lib/desktop_bridge.js';
+import { ADDON_ID, Firefox } from '../e2e/lib/firefox.js';
 import { runHost, runningHosts } from '../e2e/lib/host_process.js';
+import { registerWithTool } from '../e2e/lib/registration.js';
 import { mask, show } from '../e2e/lib/report.js';
 import { Sandbox } from '../e2e/lib/sandbox.js';
 import { waitFor } from '../e2e/lib/wait.js';
@@ -75,23 +78,27 @@ class Transcript {
   }
 }
 
-async function once(transcript, browser, title, request) {
-  transcript.heading(title, 'chrome.runtime.sendNativeMessage (a new host process for this message)');
+// `api`: how the extension names the runtime, "chrome" (Chromium) or "browser" (Firefox).
+async function once(transcript, browser, title, request, api = 'chrome') {
+  transcript.heading(title, `${api}.runtime.sendNativeMessage (a new host process for this message)`);
   const received = await browser.sendOnce(request);
   transcript.exchange(request, received.error === undefined ? received.response : { browserError: received.error });
   return received;
 }
 
-async function overPort(transcript, browser, title, requests) {
-  transcript.heading(title, 'chrome.runtime.connectNative (one host process, all requests sent at once)');
+async function overPort(transcript, browser, title, requests, api = 'chrome') {
+  transcript.heading(title, `${api}.runtime.connectNative (one host process, all requests sent at once)`);
   const { responses, disconnect } = await browser.portExchange(requests);
   requests.forEach((request, i) => transcript.exchange(request, responses[i] ?? '(no answer)'));
   if (disconnect) transcript.note(`the port closed early: ${disconnect}`);
 }
 
-// Runs kestrovin-host-tool, installed beside the host, as the sandbox's user; gives its output.
+// kestrovin-host-tool, installed beside the host.
+const toolBeside = (host) => path.join(path.dirname(host), 'kestrovin-host-tool');
+
+// Runs kestrovin-host-tool as the sandbox's user; gives its output.
 function hostTool(host, env, args) {
-  return execFileSync(path.join(path.dirname(host), 'kestrovin-host-tool'), args, { env, encoding: 'utf8' });
+  return execFileSync(toolBeside(host), args, { env, encoding: 'utf8' });
 }
 
 function showLog(host, env, transcript) {
@@ -109,8 +116,9 @@ async function run(host, sandbox, bridge, transcript) {
   console.log('Kestrovin native host demo');
   console.log(`   host        ${host}`);
   console.log(`   config      XDG_CONFIG_HOME=${sandbox.configHome} (Chromium profile: its chromium folder)`);
+  console.log(`   home        HOME=${sandbox.home} (where Firefox looks for the host: .mozilla)`);
   console.log(`   bridge      demo Desktop bridge at ${bridge.url()} (KESTROVIN_E2E=1)`);
-  console.log(`   extension   ${extensionId}`);
+  console.log(`   extension   ${extensionId} (Chromium), ${ADDON_ID} (Firefox)`);
   console.log('   log         kestrovin-host-tool log on: every host logs its requests (shown at the end)');
   console.log(`\n   ${'-> what the extension sent'.padEnd(COLUMN)} <- what it received`);
 
@@ -128,9 +136,35 @@ async function run(host, sandbox, bridge, transcript) {
   } finally {
     await browser.close();
   }
+  await firefoxPart(host, env, sandbox, transcript);
   showLog(host, env, transcript);
   const left = runningHosts(host, `XDG_CONFIG_HOME=${sandbox.configHome}`);
-  console.log(`\nChromium has quit; host processes left running: ${left.length === 0 ? 'none' : left.join(', ')}`);
+  const leftText = left.length === 0 ? 'none' : left.join(', ');
+  console.log(`\nChromium and Firefox have quit; host processes left running: ${leftText}`);
+}
+
+// Firefox finds the host through a manifest of its own, under HOME, which the installer writes.
+async function firefoxPart(host, env, sandbox, transcript) {
+  const args = ['register', '--host-path', host, '--browser', 'firefox', ADDON_ID];
+  transcript.heading('The installer registers the host for Firefox', `kestrovin-host-tool ${args.join(' ')}`);
+  registerWithTool(toolBeside(host), args, env);
+  transcript.note(`Firefox will find the host through ${sandbox.firefoxManifest}:`);
+  transcript.note(fs.readFileSync(sandbox.firefoxManifest, 'utf8'));
+
+  const firefox = await Firefox.launch({ env, workDir: sandbox.root, secrets: () => [sandbox.token()] });
+  try {
+    await once(transcript, firefox, 'Firefox: where is the Desktop bridge?', { id: 21, action: 'ping' }, 'browser');
+    const got = await once(transcript, firefox, 'Firefox: the token', { id: 22, action: 'bridgeToken' }, 'browser');
+    const token = got.response?.data?.token;
+    await overPort(transcript, firefox, 'Firefox: several requests in flight on one port', [
+      { id: 23, action: 'bridge', path: '/status', token },
+      { id: 24, action: 'bridge', method: 'POST', path: '/extension/echo', body: { from: 'firefox' }, token },
+      { id: 25, action: 'bridge', path: '/extension/large?bytes=2000000', token },
+      { id: 26, action: 'wakeDesktop' },
+    ], 'browser');
+  } finally {
+    await firefox.close();
+  }
 }
 
 async function talk(transcript, browser, bridge, sandbox) {
