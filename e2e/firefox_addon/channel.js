@@ -1,8 +1,8 @@
 // The test add-on's background page. Firefox offers no way for a test to call into it, so
 // the add-on calls the test instead: it announces itself to the test's channel (the URL in
-// channel_url.js, written when the test assembles the add-on), then asks the channel for one
-// command after the other, runs each with the functions of native.js and posts back exactly
-// what it received.
+// channel_url.js, written when the test assembles the add-on), then keeps asking the channel
+// for the next command, runs each with the functions of native.js and posts back exactly what
+// it received. A command runs on its own: one that never ends holds up no other.
 
 const COMMANDS = {
   sendOnce: (request) => self.kvSendOnce(request),
@@ -11,6 +11,8 @@ const COMMANDS = {
 
 // While the test's channel cannot be reached (not yet, or no more), try again after this.
 const RETRY_MS = 250;
+// How often a result is offered before it is given up (the test then reports no result).
+const RESULT_TRIES = 3;
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -41,6 +43,19 @@ async function run(command) {
   }
 }
 
+async function answer(command) {
+  const message = await run(command);
+  for (let tries = 1; ; tries += 1) {
+    try {
+      await post('/result', message);
+      return;
+    } catch {
+      if (tries === RESULT_TRIES) return;
+      await pause(RETRY_MS);
+    }
+  }
+}
+
 async function serve() {
   for (;;) {
     try {
@@ -53,7 +68,7 @@ async function serve() {
   for (;;) {
     try {
       const command = await nextCommand();
-      if (command) await post('/result', await run(command));
+      if (command) answer(command);
     } catch {
       await pause(RETRY_MS);
     }
