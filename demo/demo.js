@@ -1,6 +1,7 @@
-// The Kestrovin native host doing its job under a real browser: the desktop application
+// The Kestrovin native host doing its job under real browsers: the desktop application
 // registers the extension, then the extension in a headless Chromium uses every action through
-// the client library (@kestrovin/native-client). Prints each call the extension made and what
+// the client library (@kestrovin/native-client); then the host is registered for Firefox and a
+// test add-on in a headless Firefox uses it too. Prints each call the extension made and what
 // it gave, side by side, with the bridge token masked, and then the request log the hosts
 // kept meanwhile (kestrovin-host-tool log show).
 //
@@ -11,7 +12,9 @@ import path from 'node:path';
 
 import { Browser, extensionIdFromKey } from '../e2e/lib/browser.js';
 import { DesktopBridge } from '../e2e/lib/desktop_bridge.js';
+import { ADDON_ID, Firefox } from '../e2e/lib/firefox.js';
 import { runHost, runningHosts } from '../e2e/lib/host_process.js';
+import { registerWithTool } from '../e2e/lib/registration.js';
 import { mask, show } from '../e2e/lib/report.js';
 import { Sandbox } from '../e2e/lib/sandbox.js';
 import { waitFor } from '../e2e/lib/wait.js';
@@ -95,9 +98,27 @@ async function overPort(transcript, browser, title, calls) {
   transcript.note(`the library's log: ${log.join('; ')}`);
 }
 
-// Runs kestrovin-host-tool, installed beside the host, as the sandbox's user; gives its output.
+// The Firefox add-on's own calls: one request through browser.runtime.sendNativeMessage.
+async function addonOnce(transcript, firefox, title, request) {
+  transcript.heading(title, 'browser.runtime.sendNativeMessage (a new host process for this message)');
+  const received = await firefox.sendOnce(request);
+  transcript.exchange(request, received.error === undefined ? received.response : { browserError: received.error });
+  return received;
+}
+
+async function addonOverPort(transcript, firefox, title, requests) {
+  transcript.heading(title, 'browser.runtime.connectNative (one host process, all requests sent at once)');
+  const { responses, disconnect } = await firefox.portExchange(requests);
+  requests.forEach((request, i) => transcript.exchange(request, responses[i] ?? '(no answer)'));
+  if (disconnect) transcript.note(`the port closed early: ${disconnect}`);
+}
+
+// kestrovin-host-tool, installed beside the host.
+const toolBeside = (host) => path.join(path.dirname(host), 'kestrovin-host-tool');
+
+// Runs kestrovin-host-tool as the sandbox's user; gives its output.
 function hostTool(host, env, args) {
-  return execFileSync(path.join(path.dirname(host), 'kestrovin-host-tool'), args, { env, encoding: 'utf8' });
+  return execFileSync(toolBeside(host), args, { env, encoding: 'utf8' });
 }
 
 function showLog(host, env, transcript) {
@@ -115,8 +136,9 @@ async function run(host, sandbox, bridge, transcript) {
   console.log('Kestrovin native host demo');
   console.log(`   host        ${host}`);
   console.log(`   config      XDG_CONFIG_HOME=${sandbox.configHome} (Chromium profile: its chromium folder)`);
+  console.log(`   home        HOME=${sandbox.home} (where Firefox looks for the host: .mozilla)`);
   console.log(`   bridge      demo Desktop bridge at ${bridge.url()} (KESTROVIN_E2E=1)`);
-  console.log(`   extension   ${extensionId}`);
+  console.log(`   extension   ${extensionId} (Chromium), ${ADDON_ID} (Firefox)`);
   console.log('   log         kestrovin-host-tool log on: every host logs its requests (shown at the end)');
   console.log(`\n   ${'-> what the extension sent'.padEnd(COLUMN)} <- what it received`);
 
@@ -134,9 +156,35 @@ async function run(host, sandbox, bridge, transcript) {
   } finally {
     await browser.close();
   }
+  await firefoxPart(host, env, sandbox, transcript);
   showLog(host, env, transcript);
   const left = runningHosts(host, `XDG_CONFIG_HOME=${sandbox.configHome}`);
-  console.log(`\nChromium has quit; host processes left running: ${left.length === 0 ? 'none' : left.join(', ')}`);
+  const leftText = left.length === 0 ? 'none' : left.join(', ');
+  console.log(`\nChromium and Firefox have quit; host processes left running: ${leftText}`);
+}
+
+// Firefox finds the host through a manifest of its own, under HOME, which the installer writes.
+async function firefoxPart(host, env, sandbox, transcript) {
+  const args = ['register', '--host-path', host, '--browser', 'firefox', ADDON_ID];
+  transcript.heading('The installer registers the host for Firefox', `kestrovin-host-tool ${args.join(' ')}`);
+  registerWithTool(toolBeside(host), args, env);
+  transcript.note(`Firefox will find the host through ${sandbox.firefoxManifest}:`);
+  transcript.note(fs.readFileSync(sandbox.firefoxManifest, 'utf8'));
+
+  const firefox = await Firefox.launch({ env, workDir: sandbox.root, secrets: () => [sandbox.token()] });
+  try {
+    await addonOnce(transcript, firefox, 'Firefox: where is the Desktop bridge?', { id: 21, action: 'ping' });
+    const got = await addonOnce(transcript, firefox, 'Firefox: the token', { id: 22, action: 'bridgeToken' });
+    const token = got.response?.data?.token;
+    await addonOverPort(transcript, firefox, 'Firefox: several requests in flight on one port', [
+      { id: 23, action: 'bridge', path: '/status', token },
+      { id: 24, action: 'bridge', method: 'POST', path: '/extension/echo', body: { from: 'firefox' }, token },
+      { id: 25, action: 'bridge', path: '/extension/large?bytes=2000000', token },
+      { id: 26, action: 'wakeDesktop' },
+    ]);
+  } finally {
+    await firefox.close();
+  }
 }
 
 async function talk(transcript, browser, bridge, sandbox) {

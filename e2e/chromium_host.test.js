@@ -3,27 +3,27 @@
 // manifest the host wrote, one-off and over a long-lived port, with the project's client
 // library (@kestrovin/native-client, packed into the extension). One Chromium serves the suite.
 //
-// Run: KV_HOST_BINARY=/abs/path/kestrovin-native-host node --test   (scripts/e2e.sh does it)
+// Run: scripts/e2e.sh HOST_BINARY [TOOL_BINARY]
 import { after, before, describe, it } from 'node:test';
 import fs from 'node:fs';
-import path from 'node:path';
 
 import { Browser, extensionIdFromKey } from './lib/browser.js';
 import { DesktopBridge } from './lib/desktop_bridge.js';
 import { runHost, runningHosts } from './lib/host_process.js';
+import { programFromEnv } from './lib/programs.js';
 import { expectReached, expectReceived, failAbout } from './lib/report.js';
 import { HOST_NAME, Sandbox, extensionOrigin, manifestText } from './lib/sandbox.js';
 import { STUB_HOSTS, installStubHosts } from './lib/stub_hosts.js';
 import { waitFor } from './lib/wait.js';
 
-const hostBinary = process.env.KV_HOST_BINARY;
-if (!hostBinary || !path.isAbsolute(hostBinary) || !fs.existsSync(hostBinary)) {
-  throw new Error(`KV_HOST_BINARY must name the built host by its absolute path (got ${hostBinary ?? 'nothing'})`);
-}
+const hostBinary = programFromEnv('KV_HOST_BINARY');
 
 const SECOND_EXTENSION_ID = 'abcdefghijklmnopabcdefghijklmnop';
-// Over the 1 MiB a browser accepts from a host in one message, under the bridge's 10 MiB.
-const LARGE_BLOB_BYTES = 2_000_000;
+// The most JSON text a browser accepts from a host in one message.
+const BROWSER_LIMIT = 1024 * 1024;
+// The host's answer to a relayed /extension/large, the first request on its port.
+const LARGE_ANSWER = (blob) => ({ id: 1, ok: true, data: { blob } });
+const LARGE_OVERHEAD = JSON.stringify(LARGE_ANSWER('')).length;
 
 describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   const sandbox = new Sandbox();
@@ -176,19 +176,26 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
     });
   });
 
-  it('bridge answer over 1 MiB becomes "response too large" and the port still answers', async () => {
-    const token = await tokenFromHost();
-    const calls = [['bridge', { path: `/extension/large?bytes=${LARGE_BLOB_BYTES}`, token }], ['ping']];
-    // The text the host refused to send, the first on its port: {"id":1,"ok":true,"data":{"blob":"kkk..."}}.
-    const refused = `{"id":1,"ok":true,"data":{"blob":"${'k'.repeat(LARGE_BLOB_BYTES)}"}}`.length;
-    check(`connectNative port (${methods(calls)})`, await browser.call({}, calls), {
-      results: [
-        { error: { code: 'RESPONSE_TOO_LARGE', message: `response too large: ${refused} bytes` } },
-        { data: { bridgePort: bridge.port, host: HOST_NAME } },
-      ],
-      log: ONE_PORT,
+  // Each case: a relayed answer of `bytes` bytes of JSON text, and what the extension gets.
+  const largeAnswers = [
+    { name: 'at the 1 MiB a browser accepts arrives whole', bytes: BROWSER_LIMIT, refused: false },
+    { name: 'one byte over it becomes "response too large"', bytes: BROWSER_LIMIT + 1, refused: true },
+    { name: 'of 2 MB becomes "response too large"', bytes: 2_000_000 + LARGE_OVERHEAD, refused: true },
+  ];
+  for (const { name, bytes, refused } of largeAnswers) {
+    it(`bridge answer ${name}, and the port still answers`, async () => {
+      const token = await tokenFromHost();
+      const blob = 'k'.repeat(bytes - LARGE_OVERHEAD);
+      const calls = [['bridge', { path: `/extension/large?bytes=${blob.length}`, token }], ['ping']];
+      const answer = refused
+        ? { error: { code: 'RESPONSE_TOO_LARGE', message: `response too large: ${bytes} bytes` } }
+        : { data: LARGE_ANSWER(blob).data };
+      check(`connectNative port (${methods(calls)})`, await browser.call({}, calls), {
+        results: [answer, { data: { bridgePort: bridge.port, host: HOST_NAME } }],
+        log: ONE_PORT,
+      });
     });
-  });
+  }
 
   it('wakeDesktop with the bridge up asks the running desktop to come to the front', async () => {
     bridge.requests.length = 0;
