@@ -1,8 +1,8 @@
 // The Kestrovin native host doing its job under real browsers: the desktop application
 // registers the extension, then the extension in a headless Chromium uses every action through
 // the client library (@kestrovin/native-client); then the host is registered for Firefox and a
-// test add-on in a headless Firefox uses it too. Prints each call the extension made and what
-// it gave, side by side, with the bridge token masked, and then the request log the hosts
+// test add-on in a headless Firefox uses it through the library too. Prints each call made and
+// what it gave, side by side, with the bridge token masked, and then the request log the hosts
 // kept meanwhile (kestrovin-host-tool log show).
 //
 //   node demo/demo.js --host /abs/path/to/kestrovin-native-host     (scripts/demo.sh runs it)
@@ -84,33 +84,22 @@ function callText([method, ...args]) {
   return `host.${method}(${args.map((arg) => JSON.stringify(arg)).join(', ')})`;
 }
 
+// How the browser names the runtime the library finds.
+const api = (browser) => (browser instanceof Firefox ? 'browser' : 'chrome');
+
 async function once(transcript, browser, title, ...call) {
-  transcript.heading(title, "the library's one-shot mode: chrome.runtime.sendNativeMessage, a new host process");
+  transcript.heading(title, `the library's one-shot mode: ${api(browser)}.runtime.sendNativeMessage, a new host process`);
   const received = await browser.once(...call);
   transcript.exchange(callText(call), received);
   return received;
 }
 
 async function overPort(transcript, browser, title, calls) {
-  transcript.heading(title, "the library's port mode: one connectNative port and host process, all calls at once");
+  const how = `one ${api(browser)}.runtime.connectNative port and host process, all calls at once`;
+  transcript.heading(title, `the library's port mode: ${how}`);
   const { results, log } = await browser.call({}, calls);
   calls.forEach((call, i) => transcript.exchange(callText(call), results[i]));
   transcript.note(`the library's log: ${log.join('; ')}`);
-}
-
-// The Firefox add-on's own calls: one request through browser.runtime.sendNativeMessage.
-async function addonOnce(transcript, firefox, title, request) {
-  transcript.heading(title, 'browser.runtime.sendNativeMessage (a new host process for this message)');
-  const received = await firefox.sendOnce(request);
-  transcript.exchange(request, received.error === undefined ? received.response : { browserError: received.error });
-  return received;
-}
-
-async function addonOverPort(transcript, firefox, title, requests) {
-  transcript.heading(title, 'browser.runtime.connectNative (one host process, all requests sent at once)');
-  const { responses, disconnect } = await firefox.portExchange(requests);
-  requests.forEach((request, i) => transcript.exchange(request, responses[i] ?? '(no answer)'));
-  if (disconnect) transcript.note(`the port closed early: ${disconnect}`);
 }
 
 // kestrovin-host-tool, installed beside the host.
@@ -173,14 +162,12 @@ async function firefoxPart(host, env, sandbox, transcript) {
 
   const firefox = await Firefox.launch({ env, workDir: sandbox.root, secrets: () => [sandbox.token()] });
   try {
-    await addonOnce(transcript, firefox, 'Firefox: where is the Desktop bridge?', { id: 21, action: 'ping' });
-    const got = await addonOnce(transcript, firefox, 'Firefox: the token', { id: 22, action: 'bridgeToken' });
-    const token = got.response?.data?.token;
-    await addonOverPort(transcript, firefox, 'Firefox: several requests in flight on one port', [
-      { id: 23, action: 'bridge', path: '/status', token },
-      { id: 24, action: 'bridge', method: 'POST', path: '/extension/echo', body: { from: 'firefox' }, token },
-      { id: 25, action: 'bridge', path: '/extension/large?bytes=2000000', token },
-      { id: 26, action: 'wakeDesktop' },
+    await once(transcript, firefox, 'Firefox: where is the Desktop bridge?', 'ping');
+    await overPort(transcript, firefox, 'Firefox: several requests in flight on one port; bridge() fetches the token itself', [
+      ['bridge', { path: '/status' }],
+      ['bridge', { method: 'POST', path: '/extension/echo', body: { from: 'firefox' } }],
+      ['bridge', { path: '/extension/large?bytes=2000000' }],
+      ['wakeDesktop'],
     ]);
   } finally {
     await firefox.close();

@@ -41,7 +41,7 @@ if [[ ! -f "$repo/e2e/node_modules/playwright-core/package.json" \
   (cd "$repo/e2e" && quietly npm ci --no-audit --no-fund)
 fi
 
-step "packing the client library into the demo extension (clients/extension)"
+step "packing the client library into the demo extension and add-on (clients/extension)"
 quietly node "$repo/clients/extension/scripts/vendor.mjs" "$repo/e2e/extension"
 
 node "$repo/demo/demo.js" --host "$host"

@@ -8,8 +8,8 @@
 # by default the one beside the host (an installed prefix) or in the build tree's
 # kestrovin_host_tool folder. Needs Chromium, Firefox ESR, Node.js and npm (scripts/setup.sh
 # installs them); installs the suites' npm packages when missing. The Chromium test extension
-# makes its requests with the client library, packed from clients/extension and put into
-# e2e/extension/native-client/ first.
+# and the Firefox test add-on make their requests with the client library, packed from
+# clients/extension and put into e2e/extension/native-client/ first.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -51,7 +51,7 @@ if [[ ! -f node_modules/playwright-core/package.json || ! -f node_modules/web-ex
   npm ci --no-audit --no-fund
 fi
 
-echo "e2e: packing the client library into the test extension"
+echo "e2e: packing the client library for the test extension and add-on"
 node "$repo/clients/extension/scripts/vendor.mjs" "$repo/e2e/extension" >/dev/null
 
 echo "e2e: testing $host and $tool"

@@ -1,12 +1,14 @@
-// The test add-on's background page. Firefox offers no way for a test to call into it, so
-// the add-on calls the test instead: it announces itself to the test's channel (the URL in
-// channel_url.js, written when the test assembles the add-on), then keeps asking the channel
-// for the next command, runs each with the functions of native.js and posts back exactly what
-// it received. A command runs on its own: one that never ends holds up no other.
+// The test add-on's background page, a module. Firefox offers no way for a test to call into
+// it, so the add-on calls the test instead: it announces itself to the test's channel (the URL
+// in channel_url.js, written when the test assembles the add-on), then keeps asking the channel
+// for the next command, runs each with the calls of native.js (through the client library,
+// shared with the Chromium extension) and posts back exactly what they gave. A command runs on
+// its own: one that never ends holds up no other.
+import { KV_CHANNEL_URL } from './channel_url.js';
+import { callThroughLibrary } from './native.js';
 
 const COMMANDS = {
-  sendOnce: (request) => self.kvSendOnce(request),
-  portExchange: (requests) => self.kvPortExchange(requests),
+  call: ({ options, calls }) => callThroughLibrary(options, calls),
 };
 
 // While the test's channel cannot be reached (not yet, or no more), try again after this.

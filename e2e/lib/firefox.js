@@ -1,6 +1,6 @@
 // A real headless Firefox (Debian's firefox-esr) with the test add-on installed as a temporary
-// add-on by web-ext, and the two ways the add-on talks to the native host. It offers what
-// browser.js offers for Chromium: sendOnce, portExchange and close.
+// add-on by web-ext, and the calls the add-on makes through the client library. It offers what
+// browser.js offers for Chromium: call, once and close.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -11,6 +11,10 @@ import { mask } from './report.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ADDON_DIR = path.resolve(here, '..', 'firefox_addon');
+// The Chromium extension's calls through the client library, and the packed library itself
+// (scripts/e2e.sh puts it there), which the add-on shares.
+const EXTENSION_DIR = path.resolve(here, '..', 'extension');
+const SHARED_FILES = ['native.js', 'native-client'];
 const WEB_EXT = path.resolve(here, '..', 'node_modules', 'web-ext', 'bin', 'web-ext.js');
 
 // The add-on id the manifest fixes: Firefox lets only an add-on with a fixed id use native
@@ -24,7 +28,7 @@ export function firefoxPath() {
 
 // Firefox's first start in a fresh profile takes several seconds on a loaded machine.
 const START_PATIENCE_MS = 90000;
-// Over the add-on's own 30 s limit on a native answer, so that its report arrives first.
+// Over the client library's own 35 s limit on an answer, so that its report arrives first.
 const CALL_PATIENCE_MS = 45000;
 // What a failed start shows of web-ext's and Firefox's output (the hosts' standard error too).
 const OUTPUT_KEPT = 4000;
@@ -39,7 +43,7 @@ export class Firefox {
     await firefox.channel.start();
     fs.writeFileSync(
       path.join(firefox.addonDir, 'channel_url.js'),
-      `const KV_CHANNEL_URL = ${JSON.stringify(firefox.channel.url)};\n`,
+      `export const KV_CHANNEL_URL = ${JSON.stringify(firefox.channel.url)};\n`,
     );
     const tmp = path.join(workDir, 'tmp');
     fs.mkdirSync(tmp, { recursive: true });
@@ -88,11 +92,19 @@ export class Firefox {
     this.userAgent = null;
   }
 
-  // The add-on as web-ext loads it: its own files and (written by launch) the channel's URL.
+  // The add-on as web-ext loads it: its own files, the calls and the packed client library it
+  // shares with the Chromium extension, and (written by launch) the channel's URL.
   #assemble(workDir) {
+    if (!fs.existsSync(path.join(EXTENSION_DIR, 'native-client', 'index.js'))) {
+      throw new Error(
+        `the client library is missing from ${EXTENSION_DIR}: run scripts/e2e.sh, or ` +
+          `node clients/extension/scripts/vendor.mjs ${EXTENSION_DIR}`,
+      );
+    }
     const dir = path.join(workDir, 'addon');
     fs.mkdirSync(dir, { recursive: true });
-    for (const name of fs.readdirSync(ADDON_DIR)) fs.copyFileSync(path.join(ADDON_DIR, name), path.join(dir, name));
+    fs.cpSync(ADDON_DIR, dir, { recursive: true });
+    for (const name of SHARED_FILES) fs.cpSync(path.join(EXTENSION_DIR, name), path.join(dir, name), { recursive: true });
     return dir;
   }
 
@@ -101,14 +113,17 @@ export class Firefox {
     return mask(this.output, this.secrets()).trimEnd() || '(nothing)';
   }
 
-  // One request through browser.runtime.sendNativeMessage: {response} or {error}.
-  sendOnce(request) {
-    return this.channel.call('sendOnce', request, CALL_PATIENCE_MS);
+  // Makes `calls` ([method, ...args] each) at once on one NativeHost of the client library,
+  // made with `options`, in the add-on: {results, log} (see e2e/extension/native.js).
+  call(options, calls) {
+    return this.channel.call('call', { options, calls }, CALL_PATIENCE_MS);
   }
 
-  // All `requests` posted at once on one connectNative port: {responses, disconnect}.
-  portExchange(requests) {
-    return this.channel.call('portExchange', requests, CALL_PATIENCE_MS);
+  // One call through browser.runtime.sendNativeMessage (the library's one-shot mode), so that
+  // Firefox starts a host for it: {data} or {error: {code, message, status?}}.
+  async once(method, ...args) {
+    const { results } = await this.call({ mode: 'oneShot' }, [[method, ...args]]);
+    return results[0];
   }
 
   // Quits Firefox as web-ext itself does, with SIGTERM to the browser, and waits up to
