@@ -1,7 +1,8 @@
-// The Kestrovin native host doing its job under a real browser: the desktop application
+// The Kestrovin native host doing its job under real browsers: the desktop application
 // registers the extension, then the extension in a headless Chromium uses every action through
-// the client library (@kestrovin/native-client). Prints each call the extension made and what
-// it gave, side by side, with the bridge token masked, and then the request log the hosts
+// the client library (@kestrovin/native-client); then the host is registered for Firefox and a
+// test add-on in a headless Firefox uses it through the library too. Prints each call made and
+// what it gave, side by side, with the bridge token masked, and then the request log the hosts
 // kept meanwhile (kestrovin-host-tool log show).
 //
 //   node demo/demo.js --host /abs/path/to/kestrovin-native-host     (scripts/demo.sh runs it)
@@ -11,7 +12,9 @@ import path from 'node:path';
 
 import { Browser, extensionIdFromKey } from '../e2e/lib/browser.js';
 import { DesktopBridge } from '../e2e/lib/desktop_bridge.js';
+import { ADDON_ID, Firefox } from '../e2e/lib/firefox.js';
 import { runHost, runningHosts } from '../e2e/lib/host_process.js';
+import { registerWithTool } from '../e2e/lib/registration.js';
 import { mask, show } from '../e2e/lib/report.js';
 import { Sandbox } from '../e2e/lib/sandbox.js';
 import { waitFor } from '../e2e/lib/wait.js';
@@ -81,23 +84,30 @@ function callText([method, ...args]) {
   return `host.${method}(${args.map((arg) => JSON.stringify(arg)).join(', ')})`;
 }
 
+// How the browser names the runtime the library finds.
+const api = (browser) => (browser instanceof Firefox ? 'browser' : 'chrome');
+
 async function once(transcript, browser, title, ...call) {
-  transcript.heading(title, "the library's one-shot mode: chrome.runtime.sendNativeMessage, a new host process");
+  transcript.heading(title, `the library's one-shot mode: ${api(browser)}.runtime.sendNativeMessage, a new host process`);
   const received = await browser.once(...call);
   transcript.exchange(callText(call), received);
   return received;
 }
 
 async function overPort(transcript, browser, title, calls) {
-  transcript.heading(title, "the library's port mode: one connectNative port and host process, all calls at once");
+  const how = `one ${api(browser)}.runtime.connectNative port and host process, all calls at once`;
+  transcript.heading(title, `the library's port mode: ${how}`);
   const { results, log } = await browser.call({}, calls);
   calls.forEach((call, i) => transcript.exchange(callText(call), results[i]));
   transcript.note(`the library's log: ${log.join('; ')}`);
 }
 
-// Runs kestrovin-host-tool, installed beside the host, as the sandbox's user; gives its output.
+// kestrovin-host-tool, installed beside the host.
+const toolBeside = (host) => path.join(path.dirname(host), 'kestrovin-host-tool');
+
+// Runs kestrovin-host-tool as the sandbox's user; gives its output.
 function hostTool(host, env, args) {
-  return execFileSync(path.join(path.dirname(host), 'kestrovin-host-tool'), args, { env, encoding: 'utf8' });
+  return execFileSync(toolBeside(host), args, { env, encoding: 'utf8' });
 }
 
 function showLog(host, env, transcript) {
@@ -115,8 +125,9 @@ async function run(host, sandbox, bridge, transcript) {
   console.log('Kestrovin native host demo');
   console.log(`   host        ${host}`);
   console.log(`   config      XDG_CONFIG_HOME=${sandbox.configHome} (Chromium profile: its chromium folder)`);
+  console.log(`   home        HOME=${sandbox.home} (where Firefox looks for the host: .mozilla)`);
   console.log(`   bridge      demo Desktop bridge at ${bridge.url()} (KESTROVIN_E2E=1)`);
-  console.log(`   extension   ${extensionId}`);
+  console.log(`   extension   ${extensionId} (Chromium), ${ADDON_ID} (Firefox)`);
   console.log('   log         kestrovin-host-tool log on: every host logs its requests (shown at the end)');
   console.log(`\n   ${'-> what the extension sent'.padEnd(COLUMN)} <- what it received`);
 
@@ -134,9 +145,33 @@ async function run(host, sandbox, bridge, transcript) {
   } finally {
     await browser.close();
   }
+  await firefoxPart(host, env, sandbox, transcript);
   showLog(host, env, transcript);
   const left = runningHosts(host, `XDG_CONFIG_HOME=${sandbox.configHome}`);
-  console.log(`\nChromium has quit; host processes left running: ${left.length === 0 ? 'none' : left.join(', ')}`);
+  const leftText = left.length === 0 ? 'none' : left.join(', ');
+  console.log(`\nChromium and Firefox have quit; host processes left running: ${leftText}`);
+}
+
+// Firefox finds the host through a manifest of its own, under HOME, which the installer writes.
+async function firefoxPart(host, env, sandbox, transcript) {
+  const args = ['register', '--host-path', host, '--browser', 'firefox', ADDON_ID];
+  transcript.heading('The installer registers the host for Firefox', `kestrovin-host-tool ${args.join(' ')}`);
+  registerWithTool(toolBeside(host), args, env);
+  transcript.note(`Firefox will find the host through ${sandbox.firefoxManifest}:`);
+  transcript.note(fs.readFileSync(sandbox.firefoxManifest, 'utf8'));
+
+  const firefox = await Firefox.launch({ env, workDir: sandbox.root, secrets: () => [sandbox.token()] });
+  try {
+    await once(transcript, firefox, 'Firefox: where is the Desktop bridge?', 'ping');
+    await overPort(transcript, firefox, 'Firefox: several requests in flight on one port; bridge() fetches the token itself', [
+      ['bridge', { path: '/status' }],
+      ['bridge', { method: 'POST', path: '/extension/echo', body: { from: 'firefox' } }],
+      ['bridge', { path: '/extension/large?bytes=2000000' }],
+      ['wakeDesktop'],
+    ]);
+  } finally {
+    await firefox.close();
+  }
 }
 
 async function talk(transcript, browser, bridge, sandbox) {

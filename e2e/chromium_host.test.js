@@ -1,29 +1,26 @@
 // The native host under a real Chromium: the desktop application registers the test
 // extension through the host binary, then the extension drives every action through the
 // manifest the host wrote, one-off and over a long-lived port, with the project's client
-// library (@kestrovin/native-client, packed into the extension). One Chromium serves the suite.
+// library (@kestrovin/native-client, packed into the extension); lib/action_tests.js holds the
+// checks shared with the Firefox suite. One Chromium serves the suite.
 //
-// Run: KV_HOST_BINARY=/abs/path/kestrovin-native-host node --test   (scripts/e2e.sh does it)
+// Run: scripts/e2e.sh HOST_BINARY [TOOL_BINARY]
 import { after, before, describe, it } from 'node:test';
 import fs from 'node:fs';
-import path from 'node:path';
 
+import { ONE_PORT, actionTests, failureTests } from './lib/action_tests.js';
 import { Browser, extensionIdFromKey } from './lib/browser.js';
 import { DesktopBridge } from './lib/desktop_bridge.js';
 import { runHost, runningHosts } from './lib/host_process.js';
-import { expectReached, expectReceived, failAbout } from './lib/report.js';
+import { programFromEnv } from './lib/programs.js';
+import { expectReached, expectReceived } from './lib/report.js';
 import { HOST_NAME, Sandbox, extensionOrigin, manifestText } from './lib/sandbox.js';
-import { STUB_HOSTS, installStubHosts } from './lib/stub_hosts.js';
+import { STUB_HOSTS } from './lib/stub_hosts.js';
 import { waitFor } from './lib/wait.js';
 
-const hostBinary = process.env.KV_HOST_BINARY;
-if (!hostBinary || !path.isAbsolute(hostBinary) || !fs.existsSync(hostBinary)) {
-  throw new Error(`KV_HOST_BINARY must name the built host by its absolute path (got ${hostBinary ?? 'nothing'})`);
-}
+const hostBinary = programFromEnv('KV_HOST_BINARY');
 
 const SECOND_EXTENSION_ID = 'abcdefghijklmnopabcdefghijklmnop';
-// Over the 1 MiB a browser accepts from a host in one message, under the bridge's 10 MiB.
-const LARGE_BLOB_BYTES = 2_000_000;
 
 describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   const sandbox = new Sandbox();
@@ -47,15 +44,6 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   }
 
   const methods = (calls) => calls.map(([method]) => method).join(', ');
-  // The library's log of a port that opened once and stayed open.
-  const ONE_PORT = [`connecting to ${HOST_NAME}`];
-
-  // The bridge token as the extension obtains it.
-  async function tokenFromHost() {
-    const received = await browser.once('bridgeToken');
-    if (typeof received.data !== 'string') failAbout('bridgeToken', 'no token', received, secrets());
-    return received.data;
-  }
 
   before(async () => {
     await bridge.start();
@@ -92,31 +80,7 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
     }
   });
 
-  it('ping over sendNativeMessage reports the end-to-end bridge port', async () => {
-    await once({ data: { bridgePort: bridge.port, host: HOST_NAME } }, 'ping');
-    // The same through chrome.runtime's callbacks, which the library uses where there are no promises.
-    const received = await browser.call({ mode: 'oneShot', callbacks: true }, [['ping']]);
-    check('ping', received, { results: [{ data: { bridgePort: bridge.port, host: HOST_NAME } }], log: [] });
-  });
-
-  it('bridgeToken gives the token the token file holds, created owner-only', async () => {
-    const received = await browser.once('bridgeToken');
-    const fileToken = sandbox.token();
-    if (fileToken === null) failAbout('bridgeToken', `no token file at ${sandbox.tokenFile}`, received);
-    check('bridgeToken', received, { data: fileToken });
-    if (!/^[A-Za-z0-9+/]{43}=$/.test(fileToken)) {
-      failAbout('bridgeToken', 'the generated token is not 44 characters of Base64', received, secrets());
-    }
-    const mode = fs.statSync(sandbox.tokenFile).mode & 0o777;
-    if (mode !== 0o600) failAbout('bridgeToken', `token file mode is ${mode.toString(8)}`, received, secrets());
-  });
-
-  it('bridge relays GET /status with the token, which the Desktop bridge accepts', async () => {
-    const token = await tokenFromHost();
-    bridge.requests.length = 0;
-    await once({ data: { authorized: true, running: true } }, 'bridge', { method: 'GET', path: '/status', token });
-    expectReached('bridge', 'the Desktop bridge', bridge.summary(), ['GET /status (valid token)']);
-  });
+  actionTests({ browser: () => browser, sandbox, bridge, hostBinary, name: 'Chromium', api: 'chrome' });
 
   it('bridge without a token: the library asks the host for it once and uses it', async () => {
     bridge.requests.length = 0;
@@ -132,16 +96,6 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
       'GET /status (valid token)',
       'GET /extension/session (valid token)',
     ]);
-  });
-
-  it('bridge relays a POST with a JSON body, sent as compact JSON in key order', async () => {
-    const token = await tokenFromHost();
-    const body = { note: 'héllo "quoted"', list: [1, 2.5, null, { z: true, a: 'x' }] };
-    await once(
-      { data: { echo: body, received: '{"list":[1,2.5,null,{"a":"x","z":true}],"note":"héllo \\"quoted\\""}' } },
-      'bridge',
-      { method: 'POST', path: '/extension/echo', body, token },
-    );
   });
 
   it("bridge without a token gets the Desktop bridge's 401 as its error", async () => {
@@ -160,70 +114,6 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
     );
   });
 
-  it('connectNative: requests in flight are answered in order on one host', async () => {
-    const token = await tokenFromHost();
-    const calls = [['ping'], ['bridge', { path: '/status', token }], ['request', 'Ping'], ['bridgeToken'], ['ping']];
-    const ping = { bridgePort: bridge.port, host: HOST_NAME };
-    check(`connectNative port (${methods(calls)})`, await browser.call({}, calls), {
-      results: [
-        { data: ping },
-        { data: { authorized: true, running: true } },
-        { error: { code: 'HOST_ERROR', message: 'unknown action: Ping' } },
-        { data: token },
-        { data: ping },
-      ],
-      log: ONE_PORT,
-    });
-  });
-
-  it('bridge answer over 1 MiB becomes "response too large" and the port still answers', async () => {
-    const token = await tokenFromHost();
-    const calls = [['bridge', { path: `/extension/large?bytes=${LARGE_BLOB_BYTES}`, token }], ['ping']];
-    // The text the host refused to send, the first on its port: {"id":1,"ok":true,"data":{"blob":"kkk..."}}.
-    const refused = `{"id":1,"ok":true,"data":{"blob":"${'k'.repeat(LARGE_BLOB_BYTES)}"}}`.length;
-    check(`connectNative port (${methods(calls)})`, await browser.call({}, calls), {
-      results: [
-        { error: { code: 'RESPONSE_TOO_LARGE', message: `response too large: ${refused} bytes` } },
-        { data: { bridgePort: bridge.port, host: HOST_NAME } },
-      ],
-      log: ONE_PORT,
-    });
-  });
-
-  it('wakeDesktop with the bridge up asks the running desktop to come to the front', async () => {
-    bridge.requests.length = 0;
-    await once({ data: { desktopInstalled: true, desktopRunning: true, launched: false } }, 'wakeDesktop');
-    // Neither the probe nor the focus request carries the token.
-    expectReached('wakeDesktop', 'the Desktop bridge', bridge.summary(), [
-      'GET /status (no token)',
-      'POST /extension/focus (no token)',
-    ]);
-  });
-
-  it('wakeDesktop with the bridge down launches the desktop program with --extension-wake', async () => {
-    sandbox.writePathFile('desktop-exe.path', sandbox.installDesktopProgram());
-    const port = bridge.port;
-    await bridge.stop();
-    let received;
-    try {
-      received = await browser.once('wakeDesktop');
-    } finally {
-      await bridge.start(port);
-    }
-    check('wakeDesktop', received, {
-      data: { desktopInstalled: true, desktopRunning: false, launched: true, starting: true },
-    });
-    const launches = await waitFor(() => sandbox.desktopLaunches().length > 0 && sandbox.desktopLaunches());
-    if (!launches) failAbout('wakeDesktop', 'the test desktop program never recorded a launch', received);
-    const [launch] = launches;
-    expectReached(
-      'wakeDesktop',
-      'the desktop program',
-      { count: launches.length, argv: launch.argv, stdin: launch.stdin, stdout: launch.stdout, stderr: launch.stderr },
-      { count: 1, argv: ['--extension-wake'], stdin: '/dev/null', stdout: '/dev/null', stderr: '/dev/null' },
-    );
-  });
-
   it('registerExtension from the extension adds a second id after the first', async () => {
     await once({ data: { registered: true } }, 'registerExtension', SECOND_EXTENSION_ID);
     const want = manifestText(hostBinary, [extensionOrigin(extensionId), extensionOrigin(SECOND_EXTENSION_ID)]);
@@ -233,37 +123,15 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
     await once({ data: { bridgePort: bridge.port, host: HOST_NAME } }, 'ping');
   });
 
-  it("the browser's own failures reach the extension as the library's codes, over a port and one-shot", async () => {
-    installStubHosts(sandbox, extensionId, hostBinary);
-    const expected = {
+  failureTests(
+    { browser: () => browser, sandbox, hostBinary, family: 'chromium', callerId: extensionId },
+    {
       [STUB_HOSTS.none]: { code: 'HOST_NOT_FOUND', message: 'Specified native messaging host not found.' },
       [STUB_HOSTS.forbidden]: { code: 'FORBIDDEN', message: 'Access to the specified native messaging host is forbidden.' },
       [STUB_HOSTS.exits]: { code: 'HOST_EXITED', message: 'Native host has exited.' },
       [STUB_HOSTS.oversized]: { code: 'COMMUNICATION', message: 'Error when communicating with the native messaging host.' },
-    };
-    // A port reports them in its onDisconnect listener; a one-shot message rejects its promise
-    // (browser.runtime), or calls back with lastError (chrome.runtime without promises).
-    const ways = [{ mode: 'port' }, { mode: 'oneShot' }, { mode: 'oneShot', callbacks: true }];
-    for (const way of ways) {
-      for (const [name, error] of Object.entries(expected)) {
-        const { results } = await browser.call({ ...way, name }, [['ping']]);
-        check(`ping ${name} (${JSON.stringify(way)})`, results, [{ error }]);
-      }
-    }
-  });
-
-  it('the library closes a port left idle, and its host exits while Chromium runs', async () => {
-    const marker = `XDG_CONFIG_HOME=${sandbox.configHome}`;
-    await waitFor(() => runningHosts(hostBinary, marker).length === 0, 5000);
-    const received = await browser.call({ idleMs: 3000, keepOpen: true }, [['ping']]);
-    check('ping', received, { results: [{ data: { bridgePort: bridge.port, host: HOST_NAME } }], log: ONE_PORT });
-    const whileOpen = runningHosts(hostBinary, marker).length;
-    await waitFor(() => runningHosts(hostBinary, marker).length === 0, 15000);
-    const left = runningHosts(hostBinary, marker).length;
-    if (whileOpen !== 1 || left !== 0) {
-      throw new Error(`hosts running: ${whileOpen} while the port was open (expected 1), ${left} after it idled (expected 0)`);
-    }
-  });
+    },
+  );
 
   it('no host process is left running once Chromium has quit', async () => {
     const marker = `XDG_CONFIG_HOME=${sandbox.configHome}`;

@@ -2,8 +2,9 @@
 # Shows the Kestrovin native host doing its job: installs what is missing (scripts/setup.sh),
 # builds the host in Release and installs it into a temporary prefix, starts a demo Desktop
 # bridge, registers the demo extension as the desktop application would, drives every action
-# from the extension in a headless Chromium and prints what the extension saw. Then it
-# removes everything it made (the build folder stays, so the next run is quick).
+# from the extension in a headless Chromium and prints what the extension saw; then registers
+# the host for Firefox with kestrovin-host-tool and has a test add-on in a headless Firefox use
+# it too. Then it removes everything it made (the build folder stays, so the next run is quick).
 #
 #   scripts/demo.sh            (KV_DEMO_BUILD_DIR chooses the build folder; default build-demo)
 set -euo pipefail
@@ -34,12 +35,13 @@ step "installing it into the demo prefix $work/prefix"
 quietly cmake --install "$build" --prefix "$work/prefix"
 host="$work/prefix/bin/kestrovin-native-host"
 
-if [[ ! -f "$repo/e2e/node_modules/playwright-core/package.json" ]]; then
+if [[ ! -f "$repo/e2e/node_modules/playwright-core/package.json" \
+  || ! -f "$repo/e2e/node_modules/web-ext/package.json" ]]; then
   step "installing the npm packages (npm ci in e2e/)"
   (cd "$repo/e2e" && quietly npm ci --no-audit --no-fund)
 fi
 
-step "packing the client library into the demo extension (clients/extension)"
+step "packing the client library into the demo extension and add-on (clients/extension)"
 quietly node "$repo/clients/extension/scripts/vendor.mjs" "$repo/e2e/extension"
 
 node "$repo/demo/demo.js" --host "$host"

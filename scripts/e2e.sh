@@ -1,44 +1,61 @@
 #!/usr/bin/env bash
-# Runs the browser test suite: the built native host under a real headless Chromium.
+# Runs the browser test suites: the built native host under a real headless Chromium (also on
+# a profile of its own, started with --user-data-dir) and under a real headless Firefox.
 #
-#   scripts/e2e.sh [HOST_BINARY]      (or KV_HOST_BINARY=... scripts/e2e.sh)
+#   scripts/e2e.sh [HOST_BINARY [TOOL_BINARY]]   (or KV_HOST_BINARY=... KV_TOOL_BINARY=...)
 #
-# HOST_BINARY is the built kestrovin-native-host. Needs Chromium, Node.js and npm
-# (scripts/setup.sh installs them); installs the suite's npm packages when missing. The test
-# extension makes its requests with the client library, packed from clients/extension and put
-# into e2e/extension/native-client/ first.
+# HOST_BINARY is the built kestrovin-native-host; TOOL_BINARY the built kestrovin-host-tool,
+# by default the one beside the host (an installed prefix) or in the build tree's
+# kestrovin_host_tool folder. Needs Chromium, Firefox ESR, Node.js and npm (scripts/setup.sh
+# installs them); installs the suites' npm packages when missing. The Chromium test extension
+# and the Firefox test add-on make their requests with the client library, packed from
+# clients/extension and put into e2e/extension/native-client/ first.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 host=${1:-${KV_HOST_BINARY:-}}
+tool=${2:-${KV_TOOL_BINARY:-}}
 
 if [[ -z "$host" ]]; then
-  echo "usage: scripts/e2e.sh HOST_BINARY   (or set KV_HOST_BINARY)" >&2
+  echo "usage: scripts/e2e.sh HOST_BINARY [TOOL_BINARY]   (or set KV_HOST_BINARY, KV_TOOL_BINARY)" >&2
   exit 2
 fi
 if [[ ! -x "$host" || -d "$host" ]]; then
   echo "e2e: no host executable at $host (build the kestrovin-native-host target first)" >&2
   exit 2
 fi
-# The manifest the host writes must name it by an absolute path.
+# The manifests name the programs by absolute paths.
 host=$(cd "$(dirname "$host")" && pwd)/$(basename "$host")
+if [[ -z "$tool" ]]; then
+  tool=$(dirname "$host")/kestrovin-host-tool
+  [[ -x "$tool" ]] || tool=$(dirname "$(dirname "$host")")/kestrovin_host_tool/kestrovin-host-tool
+fi
+if [[ ! -x "$tool" || -d "$tool" ]]; then
+  echo "e2e: no kestrovin-host-tool at $tool (build the kestrovin-host-tool target, or name it)" >&2
+  exit 2
+fi
+tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
 
 chromium=${KV_CHROMIUM:-/usr/bin/chromium}
-for tool in node npm "$chromium"; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "e2e: $tool is missing; run scripts/setup.sh" >&2
+firefox=${KV_FIREFOX:-/usr/bin/firefox-esr}
+for program in node npm "$chromium" "$firefox"; do
+  if ! command -v "$program" >/dev/null; then
+    echo "e2e: $program is missing; run scripts/setup.sh" >&2
     exit 2
   fi
 done
 
 cd "$repo/e2e"
-if [[ ! -f node_modules/playwright-core/package.json ]]; then
+if [[ ! -f node_modules/playwright-core/package.json || ! -f node_modules/web-ext/package.json ]]; then
   echo "e2e: installing the npm packages (npm ci)"
   npm ci --no-audit --no-fund
 fi
 
-echo "e2e: packing the client library into the test extension"
+echo "e2e: packing the client library for the test extension and add-on"
 node "$repo/clients/extension/scripts/vendor.mjs" "$repo/e2e/extension" >/dev/null
 
-echo "e2e: testing $host under $("$chromium" --version 2>/dev/null)"
-KV_HOST_BINARY="$host" KV_CHROMIUM="$chromium" exec node --test --test-reporter=spec
+echo "e2e: testing $host and $tool"
+echo "e2e: under $("$chromium" --version 2>/dev/null) and $("$firefox" --version 2>/dev/null)"
+# One browser at a time: two cores are shared, and a browser's start is slow enough alone.
+KV_HOST_BINARY="$host" KV_TOOL_BINARY="$tool" KV_CHROMIUM="$chromium" KV_FIREFOX="$firefox" \
+  exec node --test --test-concurrency=1 --test-reporter=spec

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libboost-dev   # tests; Boost.Beast's HTTP parser (header-only)
   clang-16 libclang-rt-16-dev              # libFuzzer (clang 16 builds the C++23 sources)
   clang-format                             # the format check
-  chromium nodejs npm                      # the browser tests, the demo, the extension library
+  chromium firefox-esr nodejs npm          # the browser tests, the demo, the extension library
   python3                                  # generators and the benchmark report
 )
 [[ "${KV_SETUP_BENCH:-0}" == 1 ]] && packages+=(

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the host and runs every test: the unit and process-level
 # tests (ctest), the extension's client library (its build, type check, unit tests and tests
-# against the real host), then the browser tests under a real Chromium. Tests whose public conformance
-# suite is missing (KV_TESTDATA_DIR) are skipped and listed at the end of ctest's run;
-# KV_REQUIRE_TESTDATA=ON (as CI sets it) makes them fail instead.
+# against the real host), then the browser tests under a real Chromium and a real Firefox.
+# Tests whose public conformance suite is missing (KV_TESTDATA_DIR) are skipped and listed at
+# the end of ctest's run; KV_REQUIRE_TESTDATA=ON (as CI sets it) makes them fail instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,4 +15,5 @@ ctest --test-dir build --output-on-failure -j2
 grep -h '^conformance suite missing' build/Testing/Temporary/LastTest.log | sort -u \
   | sed 's/^/test: skipped, /' || true
 scripts/client_test.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host"
-scripts/e2e.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host"
+scripts/e2e.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host" \
+  "$PWD/build/kestrovin_host_tool/kestrovin-host-tool"

@@ -1,42 +1,5 @@
-// The test extension's service worker. It talks to the Kestrovin native host through the
-// project's client library, @kestrovin/native-client, as packed for users and put into
-// native-client/ by scripts/e2e.sh, and reports what each call gave, so that a failing check
-// can show it. The browser tests and the demo call kvCall through the worker.
-import { NativeHost, NativeHostError } from './native-client/index.js';
+// The test extension's service worker, a module. The browser tests and the demo call kvCall
+// (native.js: calls through the client library) through the worker.
+import { callThroughLibrary } from './native.js';
 
-// What a call came to: {data}, or {error: {code, message, status?}} for a NativeHostError.
-async function outcome(call) {
-  try {
-    return { data: await call };
-  } catch (error) {
-    if (!(error instanceof NativeHostError)) return { thrown: String(error) };
-    const { code, message, status } = error;
-    return { error: status === undefined ? { code, message } : { code, message, status } };
-  }
-}
-
-// chrome.runtime behind an object of its own: Chromium also offers it as browser.runtime,
-// which the library calls with promises; this one it calls with callbacks and lastError, as
-// it calls a Chromium without promises.
-const callbackRuntime = {
-  connectNative: (name) => chrome.runtime.connectNative(name),
-  sendNativeMessage: (name, message, callback) => chrome.runtime.sendNativeMessage(name, message, callback),
-  get lastError() {
-    return chrome.runtime.lastError;
-  },
-};
-
-// Makes the `calls` ([method, ...args] each) at once on one new NativeHost with `options`
-// (in port mode they are in flight together on one port) and gives {results, log}: each
-// call's outcome, in the order of `calls`, and the library's log lines until then. The client
-// is closed afterwards, unless `keepOpen` is given: then its port closes when idle. With
-// `callbacks`, the library gets `callbackRuntime` instead of finding browser.runtime.
-self.kvCall = async ({ keepOpen = false, callbacks = false, ...options }, calls) => {
-  const log = [];
-  const runtime = callbacks ? callbackRuntime : undefined;
-  const host = new NativeHost({ ...options, runtime, log: (line) => log.push(line) });
-  const results = await Promise.all(calls.map(([method, ...args]) => outcome(host[method](...args))));
-  const seen = [...log];
-  if (!keepOpen) host.close();
-  return { results, log: seen };
-};
+self.kvCall = callThroughLibrary;

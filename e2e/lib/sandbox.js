@@ -1,5 +1,6 @@
 // A throw-away user account on disk: its own HOME and XDG_CONFIG_HOME, the Kestrovin
-// configuration directory inside it, and the Chromium profile the host registers itself in.
+// configuration directory inside it, the Chromium profile the host registers itself in, and
+// where Firefox looks for the host.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -19,6 +20,8 @@ export class Sandbox {
     this.kestrovinDir = path.join(this.configHome, 'kestrovin');
     this.chromiumProfile = path.join(this.configHome, 'chromium');
     this.browserManifest = path.join(this.chromiumProfile, 'NativeMessagingHosts', `${HOST_NAME}.json`);
+    // Firefox looks under HOME, whatever XDG_CONFIG_HOME says.
+    this.firefoxManifest = path.join(this.home, '.mozilla', 'native-messaging-hosts', `${HOST_NAME}.json`);
     this.hostManifestCopy = path.join(this.kestrovinDir, 'native-host-manifest.json');
     this.tokenFile = path.join(this.kestrovinDir, 'bridge-token');
     this.desktopRecord = path.join(this.root, 'desktop-launches.jsonl');

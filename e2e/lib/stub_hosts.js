@@ -1,6 +1,6 @@
 // Native hosts that fail in the ways a browser reports, each under a name of its own beside
-// the real host's manifest in the sandbox's Chromium profile, so that the extension can see
-// the browser's own failure texts.
+// the real host's manifest where the browser looks (the sandbox's Chromium profile, or its
+// Firefox directory under HOME), so that the extension can see the browser's own failure texts.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,28 +21,46 @@ export const STUB_HOSTS = {
   oversized: 'com.kestrovin.test.oversized',
 };
 
+// What the oversized stub host answers with: its JSON text's length in bytes.
+export const OVERSIZED_ANSWER_BYTES = JSON.stringify({ id: 1, ok: true, data: 'x'.repeat(1048576) }).length;
+
+// Where each browser family looks for manifests in the sandbox, and how a manifest lets a
+// caller in: Chromium by extension origin, Firefox by add-on id.
+const FAMILIES = {
+  chromium: {
+    dir: (sandbox) => path.join(sandbox.chromiumProfile, 'NativeMessagingHosts'),
+    allowing: (id) => ({ allowed_origins: [extensionOrigin(id)] }),
+    otherId: 'aaaabbbbccccddddaaaabbbbccccdddd',
+  },
+  firefox: {
+    dir: (sandbox) => path.dirname(sandbox.firefoxManifest),
+    allowing: (id) => ({ allowed_extensions: [id] }),
+    otherId: 'someone-else@kestrovin.example',
+  },
+};
+
 function writeProgram(file, text) {
   fs.writeFileSync(file, text, { mode: 0o755 });
   return file;
 }
 
-function writeManifest(sandbox, name, program, allowedId) {
-  const dir = path.join(sandbox.chromiumProfile, 'NativeMessagingHosts');
-  fs.mkdirSync(dir, { recursive: true });
-  const manifest = { name, description: 'a test host', path: program, type: 'stdio', allowed_origins: [extensionOrigin(allowedId)] };
-  fs.writeFileSync(path.join(dir, `${name}.json`), JSON.stringify(manifest, null, 2));
-}
-
-// Writes the stub hosts' programs into the sandbox and their manifests into its Chromium
-// profile; `extensionId` is the extension they let in, `hostBinary` the real host.
-export function installStubHosts(sandbox, extensionId, hostBinary) {
-  const otherId = 'aaaabbbbccccddddaaaabbbbccccdddd';
-  writeManifest(sandbox, STUB_HOSTS.forbidden, hostBinary, otherId);
+// Writes the stub hosts' programs into the sandbox and their manifests where the browser of
+// `family` ("chromium" or "firefox") looks; `callerId` is the extension or add-on they let
+// in, `hostBinary` the real host.
+export function installStubHosts(sandbox, family, callerId, hostBinary) {
+  const { dir, allowing, otherId } = FAMILIES[family];
+  const manifestDir = dir(sandbox);
+  fs.mkdirSync(manifestDir, { recursive: true });
+  const writeManifest = (name, program, allowedId) => {
+    const manifest = { name, description: 'a test host', path: program, type: 'stdio', ...allowing(allowedId) };
+    fs.writeFileSync(path.join(manifestDir, `${name}.json`), JSON.stringify(manifest, null, 2));
+  };
+  writeManifest(STUB_HOSTS.forbidden, hostBinary, otherId);
   const exits = writeProgram(path.join(sandbox.root, 'exiting-host'), '#!/bin/sh\nexit 1\n');
-  writeManifest(sandbox, STUB_HOSTS.exits, exits, extensionId);
+  writeManifest(STUB_HOSTS.exits, exits, callerId);
   const oversized = writeProgram(
     path.join(sandbox.root, 'oversized-host'),
     `#!/bin/sh\nexec '${process.execPath}' '${OVERSIZED_HOST}' "$@"\n`,
   );
-  writeManifest(sandbox, STUB_HOSTS.oversized, oversized, extensionId);
+  writeManifest(STUB_HOSTS.oversized, oversized, callerId);
 }

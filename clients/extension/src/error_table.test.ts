@@ -7,10 +7,15 @@ import { ERROR_TABLE, HINTS, classify, errorFromText } from './error_table.js';
 // come to. The last ones fall through every row.
 const CASES = [
   { text: 'Specified native messaging host not found.', code: 'HOST_NOT_FOUND' },
-  { text: 'No such native application com.kestrovin.bridge', code: 'HOST_NOT_FOUND' },
   { text: 'Access to the specified native messaging host is forbidden.', code: 'FORBIDDEN' },
   { text: 'Native host has exited.', code: 'HOST_EXITED' },
   { text: 'Error when communicating with the native messaging host.', code: 'COMMUNICATION' },
+  { text: 'No such native application com.kestrovin.bridge', code: 'HOST_NOT_FOUND' },
+  {
+    text: 'Native application tried to send a message of 2000012 bytes, which exceeds the limit of 1048576 bytes.',
+    code: 'COMMUNICATION',
+  },
+  { text: 'An unexpected error occurred', code: 'HOST_EXITED' },
   { text: 'response too large: 2000036 bytes', code: 'RESPONSE_TOO_LARGE' },
   { text: 'message too large', code: 'REQUEST_TOO_LARGE' },
   {
@@ -45,6 +50,7 @@ const CASES = [
   // Not the whole text of a row: a reworded text must not pass for it.
   { text: 'Native host has exited', code: 'HOST_ERROR' },
   { text: 'the host said: Native host has exited.', code: 'HOST_ERROR' },
+  { text: 'An unexpected error occurred.', code: 'HOST_ERROR' },
 ] as const;
 
 describe('the error table', () => {
@@ -61,6 +67,11 @@ describe('the error table', () => {
   it('has a case above for every row', () => {
     const untested = ERROR_TABLE.filter((row) => !CASES.some((c) => row.pattern.test(c.text)));
     assert.deepEqual(untested.map((row) => String(row.pattern)), []);
+  });
+
+  it("gives Firefox's texts advice of their own where Chromium's does not fit", () => {
+    assert.match(classify('No such native application com.kestrovin.bridge').hint, /allowed_extensions/);
+    assert.match(classify('An unexpected error occurred').hint, /not JSON/);
   });
 
   it('gives each not-registered text the advice for its own file', () => {

@@ -54,15 +54,44 @@ export const HINTS: Readonly<Record<NativeHostErrorCode, string>> = {
 const BRIDGE_FAILED = String.raw`bridge request failed: http://\S+: `;
 
 export const ERROR_TABLE: readonly ErrorRow[] = [
-  // Chromium, and Firefox where an extension names a host that has no manifest.
+  // Chromium's texts.
   { pattern: /^Specified native messaging host not found\.$/, code: 'HOST_NOT_FOUND', hint: HINTS.HOST_NOT_FOUND },
-  { pattern: /^No such native application \S+$/, code: 'HOST_NOT_FOUND', hint: HINTS.HOST_NOT_FOUND },
   { pattern: /^Access to the specified native messaging host is forbidden\.$/, code: 'FORBIDDEN', hint: HINTS.FORBIDDEN },
   { pattern: /^Native host has exited\.$/, code: 'HOST_EXITED', hint: HINTS.HOST_EXITED },
   {
     pattern: /^Error when communicating with the native messaging host\.$/,
     code: 'COMMUNICATION',
     hint: HINTS.COMMUNICATION,
+  },
+  // Firefox's texts. It says the same when the manifest is missing and when it does not list
+  // the add-on's id, so there is no FORBIDDEN in Firefox.
+  {
+    pattern: /^No such native application \S+$/,
+    code: 'HOST_NOT_FOUND',
+    hint:
+      'Firefox finds no manifest for the host that lets this add-on in. Usual causes: no com.kestrovin.bridge.json ' +
+      'in ~/.mozilla/native-messaging-hosts (the host is not registered for Firefox), an add-on id that its ' +
+      'allowed_extensions does not list (an add-on needs a fixed id, browser_specific_settings.gecko.id), or a ' +
+      'name other than com.kestrovin.bridge.',
+  },
+  // Firefox dropped a message of the host over its limit, and the connection with it: the
+  // failure Chromium calls "Error when communicating...". The host's own refusal of such an
+  // answer (RESPONSE_TOO_LARGE) comes instead, with the port still open.
+  {
+    pattern: /^Native application tried to send a message of \d+ bytes, which exceeds the limit of \d+ bytes\.$/,
+    code: 'COMMUNICATION',
+    hint: HINTS.COMMUNICATION,
+  },
+  // Firefox's one text for every host that gave no answer it could read: the host could not be
+  // started, ended before answering, or wrote a message that is not JSON. (A port whose host
+  // ended closes with no error at all, which the library takes as HOST_EXITED too.)
+  {
+    pattern: /^An unexpected error occurred$/,
+    code: 'HOST_EXITED',
+    hint:
+      'The path in ~/.mozilla/native-messaging-hosts/com.kestrovin.bridge.json may name nothing or not be ' +
+      'executable, the host may have ended before answering, or it wrote something that is not JSON; run it by ' +
+      "hand with `kestrovin-host-tool call '{\"action\":\"ping\"}'`.",
   },
   // The host's refusal to send an answer the browser would drop the connection over.
   { pattern: /^response too large: \d+ bytes$/, code: 'RESPONSE_TOO_LARGE', hint: HINTS.RESPONSE_TOO_LARGE },

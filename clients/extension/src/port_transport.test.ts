@@ -102,16 +102,23 @@ describe('port mode', () => {
     assert.deepEqual(log, ['connecting to com.kestrovin.bridge', 'the port closed: Native host has exited.', 'connecting to com.kestrovin.bridge']);
   });
 
-  it("reads why the port closed from Firefox's port.error", async () => {
-    const runtime = new FakeRuntime('firefox');
-    const host = new NativeHost({ runtime });
-    const call = outcome(host.ping());
-    await settle();
-    runtime.onlyPort().close('No such native application com.kestrovin.bridge');
-    assert.deepEqual(await call, {
+  // Firefox gives the reason on the port, and none at all when the host ended.
+  for (const { reason, error } of [
+    {
+      reason: 'No such native application com.kestrovin.bridge',
       error: { code: 'HOST_NOT_FOUND', message: 'No such native application com.kestrovin.bridge' },
+    },
+    { reason: undefined, error: { code: 'HOST_EXITED', message: 'the native host closed the port' } },
+  ]) {
+    it(`reads why the port closed from Firefox's port.error: ${reason ?? 'none given'}`, async () => {
+      const runtime = new FakeRuntime('firefox');
+      const host = new NativeHost({ runtime });
+      const call = outcome(host.ping());
+      await settle();
+      runtime.onlyPort().close(reason);
+      assert.deepEqual(await call, { error });
     });
-  });
+  }
 
   it('waits longer before each new port after ports that close unanswered, and starts over after an answer', async () => {
     const { runtime, log, host } = setup({ backoff: { initialMs: 100, maxMs: 400 } });

@@ -37,13 +37,17 @@ export class FakePort implements NativePort {
     for (const listener of this.#onMessage) listener(message, this);
   }
 
-  /** The browser closes the port for `reason`, as its runtime reports reasons. */
-  close(reason: string): void {
+  /**
+   * The browser closes the port for `reason`, as its runtime reports reasons; Firefox gives
+   * none when the host ended.
+   */
+  close(reason?: string): void {
     if (this.#runtime.style === 'firefox') {
-      this.error = { message: reason };
+      this.error = reason === undefined ? null : { message: reason };
       for (const listener of this.#onDisconnect) listener(this);
       return;
     }
+    if (reason === undefined) throw new Error('Chromium always gives the reason a port closed');
     this.#runtime.lastError = { message: reason };
     for (const listener of this.#onDisconnect) listener(this);
     this.#runtime.lastError = undefined;
