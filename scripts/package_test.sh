@@ -101,7 +101,7 @@ completions() {
     echo "${COMPREPLY[*]}"' completions "$@"
 }
 offered=$(completions) || fail "bash does not load the completion of kestrovin-host-tool"
-[[ "$offered" == "doctor call register unregister log help --help --version" ]] \
+[[ "$offered" == "doctor call register unregister browsers log help --help --version" ]] \
   || fail "the completion offers these commands: $offered"
 offered=$(completions log)
 [[ "$offered" == "on off show" ]] || fail "the completion offers for log: $offered"

@@ -7,10 +7,11 @@
 
 namespace kestrovin {
 
-// What makes browsers pass over the per-user manifests: CHROME_CONFIG_HOME, a system-wide
-// manifest of the same name, a policy that turns off per-user hosts or blocks this one,
-// Flatpak and Snap installs (sandboxed: they cannot start the host), and Chromium-family
-// browsers installed that the host does not register for. Reads only.
+// Every browser of the table beyond the four the host always writes: for each installed
+// one (Firefox too), whether it is registered, not registered or out of date, with the
+// `register --browser` that fixes it; then what makes browsers pass over the per-user
+// manifests or never reach them: system-wide manifests and policies, Flatpak and Snap
+// installs, CHROME_CONFIG_HOME and profiles started with --user-data-dir. Reads only.
 std::vector<Finding> browser_findings(const DoctorContext& context);
 
 }  // namespace kestrovin

@@ -1,5 +1,8 @@
 #include "host_tool/doctor_context.h"
 
+#include <algorithm>
+
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/path_file.h"
 #include "base/text.h"
@@ -36,10 +39,25 @@ std::optional<std::string> DoctorContext::extension_origin() const {
 }
 
 std::string DoctorContext::register_command() const {
+  return register_command("", extension_id.value_or("EXTENSION_ID"));
+}
+
+std::string DoctorContext::register_command(std::string_view options, std::string_view id) const {
   const std::string host =
       host_path && !program_path_fault(*host_path) ? *host_path : std::string(kInstalledHostPath);
-  return "kestrovin-host-tool register --host-path " + host + " " +
-         extension_id.value_or("EXTENSION_ID");
+  return "kestrovin-host-tool register --host-path " + shell_word(host) + " " +
+         (options.empty() ? "" : std::string(options) + " ") + shell_word(id);
+}
+
+std::string shell_word(std::string_view word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return is_ascii_alpha(c) || (c >= '0' && c <= '9') ||
+           std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 DoctorContext make_doctor_context(const Env& env, std::optional<std::string> extension_id) {

@@ -10,8 +10,9 @@
 namespace kestrovin {
 
 // The variable that moves the system locations the tool inspects and writes (/etc,
-// /var/lib/flatpak, /snap, /usr/bin, /proc, the system-wide manifest directories) under
-// another root: for tests, and for checking or building an unpacked system image.
+// /var/lib/flatpak, /snap, /usr/bin, /usr/share/dbus-1, /proc, the system-wide manifest
+// directories) under another root: for tests, and for checking or building an unpacked
+// system image.
 inline constexpr const char* kDoctorRootVariable = "KESTROVIN_DOCTOR_ROOT";
 
 // The root that variable names, without a final "/"; "" for the real system.
@@ -34,7 +35,15 @@ struct DoctorContext {
   std::optional<std::string> extension_origin() const;
   // The command that writes every manifest afresh, with what is known filled in.
   std::string register_command() const;
+  // The same command with `options` ("--browser vivaldi", "--dir DIR", each value a
+  // `shell_word`) before the id, and `id` in place of the extension asked about (an add-on
+  // id for Firefox).
+  std::string register_command(std::string_view options, std::string_view id) const;
 };
+
+// `word` as one word of a shell command: as it is when it holds only characters that no
+// shell treats specially, else in single quotes.
+std::string shell_word(std::string_view word);
 
 // The context for `env`, reading the host path file and the copy (nothing is written).
 DoctorContext make_doctor_context(const Env& env, std::optional<std::string> extension_id);

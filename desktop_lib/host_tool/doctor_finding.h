@@ -26,6 +26,9 @@ Finding warning_finding(std::string check, std::string subject, std::string deta
 Finding problem_finding(std::string check, std::string subject, std::string detail,
                         std::string fix);
 
+// The names as a finding's text lists them: "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string_view>& names);
+
 // "ok", "warning" or "problem".
 std::string_view verdict_name(Verdict verdict);
 

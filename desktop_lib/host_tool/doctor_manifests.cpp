@@ -13,7 +13,7 @@
 namespace kestrovin {
 namespace {
 
-constexpr std::string_view kNotFound = "\"Specified native messaging host not found.\"";
+constexpr std::string_view kNotFound = kHostNotFoundAnswer;
 constexpr std::string_view kForbidden =
     "\"Access to the specified native messaging host is forbidden.\"";
 

@@ -10,6 +10,10 @@
 
 namespace kestrovin {
 
+// What a Chromium-family browser answers an extension when it finds no manifest of the host.
+inline constexpr std::string_view kHostNotFoundAnswer =
+    "\"Specified native messaging host not found.\"";
+
 // Why browsers would refuse `origin` as an allowed origin ("lacks the trailing \"/\"", ...),
 // or nullopt when it is "chrome-extension://", 32 letters "a" to "p" and "/".
 std::optional<std::string> origin_fault(std::string_view origin);

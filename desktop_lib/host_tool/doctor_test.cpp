@@ -23,8 +23,11 @@ using testing::RefusingPort;
 using testing::TempDir;
 using testing::write_file;
 
+using namespace std::string_literals;
+
 constexpr std::string_view kId = "abcdefghijklmnopabcdefghijklmnop";
 constexpr std::string_view kOtherId = "ponmlkjihgfedcbaponmlkjihgfedcba";
+constexpr std::string_view kAddOnId = "kestrovin@example.org";
 
 // A FIFO at `path` in place of whatever was there, with no writer.
 void make_fifo(const std::string& path) {
@@ -68,7 +71,31 @@ struct Installation {
     fs::permissions(config + "/bridge-token", fs::perms(0600));
   }
 
+  // A further registration, as an installer would run it, seeing the system under `root`.
+  void register_also(std::string_view id, std::vector<std::string> browsers,
+                     std::vector<std::string> dirs = {}) {
+    const BrowserFamily family =
+        id.find('@') == std::string_view::npos ? BrowserFamily::kChromium : BrowserFamily::kFirefox;
+    const Result<RegisterOutcome> registered =
+        register_host(env,
+                      RegisterCommand{.host_path = host,
+                                      .extension_id = std::string(id),
+                                      .family = family,
+                                      .browsers = std::move(browsers),
+                                      .dirs = std::move(dirs),
+                                      .scope = Scope::kUser},
+                      root);
+    EXPECT_TRUE(registered.has_value()) << registered.error();
+  }
+  // A process of this user running `cmdline` (its bytes as /proc shows them).
+  void run_process(const std::string& pid, const std::string& cmdline) {
+    write_file(root + "/proc/" + pid + "/cmdline", cmdline);
+  }
+
   std::string copy() const { return config + "/native-host-manifest.json"; }
+  std::string firefox_file() const {
+    return home + "/.mozilla/native-messaging-hosts/com.kestrovin.bridge.json";
+  }
   std::string browser_file(const std::string& browser_dir) const {
     return home + "/.config/" + browser_dir + "/NativeMessagingHosts/com.kestrovin.bridge.json";
   }
@@ -232,7 +259,19 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
          write_file(i.root + "/etc/opt/chrome/native-messaging-hosts/com.kestrovin.bridge.json",
                     "{}");
        },
-       "warning  Google Chrome system manifest: ", "also defines com.kestrovin.bridge", false},
+       "warning  Google Chrome system manifest: ",
+       "also defines com.kestrovin.bridge: Google Chrome and Brave use it whenever the per-user "
+       "manifest cannot be used",
+       false},
+      {"firefox system manifest of another host path",
+       [](Installation& i) {
+         write_file(i.root + "/usr/lib/mozilla/native-messaging-hosts/com.kestrovin.bridge.json",
+                    "{}");
+       },
+       "warning  Firefox system manifest: ",
+       "also defines com.kestrovin.bridge, not as a Firefox manifest of this host: Firefox uses "
+       "it wherever the per-user directory holds none",
+       false},
       {"policy without per-user hosts",
        [](Installation& i) {
          write_file(i.root + "/etc/chromium/policies/managed/corp.json",
@@ -263,17 +302,153 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
        "warning  Chromium (Flatpak): ", "/var/lib/flatpak/app/org.chromium.Chromium exists", false},
       {"snap installed", [](Installation& i) { fs::create_directories(i.root + "/snap/brave"); },
        "warning  Brave (Snap): ", "/snap/brave exists: a Snap browser runs confined", false},
+      {"chromium snap", [](Installation& i) { fs::create_directories(i.root + "/snap/chromium"); },
+       "warning  Chromium (Snap): ",
+       "/snap/chromium exists: a Snap browser runs confined, cannot start the host and reads "
+       "manifests only inside ~/snap/chromium. Fix: use Chromium installed from a .deb package",
+       false},
+      {"firefox flatpak, with the proxy",
+       [](Installation& i) {
+         fs::create_directories(i.home + "/.local/share/flatpak/app/org.mozilla.firefox");
+         write_file(
+             i.root + "/usr/share/dbus-1/services/org.freedesktop.NativeMessagingProxy.service",
+             "");
+       },
+       "warning  Firefox (Flatpak): ",
+       "/home/.mozilla/native-messaging-hosts; the proxy is installed here (/", false},
+      {"firefox flatpak, how to tell",
+       [](Installation& i) {
+         fs::create_directories(i.root + "/var/lib/flatpak/app/org.mozilla.firefox");
+       },
+       "warning  Firefox (Flatpak): ",
+       "flatpak override --user --talk-name=org.freedesktop.NativeMessagingProxy "
+       "org.mozilla.firefox; then set widget.use-xdg-desktop-portal.native-messaging (the "
+       "portal) or widget.use-xdg-desktop-portal.native-messaging-proxy (the proxy) to 1 or 2",
+       false},
+      {"firefox snap", [](Installation& i) { fs::create_directories(i.home + "/snap/firefox"); },
+       "warning  Firefox (Snap): ",
+       "/home/.mozilla/native-messaging-hosts: it reaches the host once Firefox is registered "
+       "there",
+       false},
       {"vivaldi used", [](Installation& i) { fs::create_directories(i.home + "/.config/vivaldi"); },
-       "warning  Vivaldi: ",
-       "but the host registers only for Google Chrome, Chromium, Brave and Microsoft Edge", false},
-      {"chrome beta installed",
+       "warning  Vivaldi manifest: installed (", "/home/.config/vivaldi), but ", false},
+      {"chrome beta installed, not registered",
        [](Installation& i) { write_program(i.root + "/usr/bin/google-chrome-beta"); },
-       "warning  Google Chrome Beta: ", "installed (", false},
-      {"vivaldi registered by hand",
-       [](Installation& i) { write_file(i.browser_file("vivaldi"), read_file(i.copy())); },
-       "ok       Vivaldi: ", "was copied by hand and is up to date", false},
+       "warning  Google Chrome Beta manifest: ",
+       "/NativeMessagingHosts/com.kestrovin.bridge.json is missing: Google Chrome Beta answers "
+       "\"Specified native messaging host not found.\". Fix: run: kestrovin-host-tool register "
+       "--host-path /",
+       false},
+      {"chrome beta installed, the fix",
+       [](Installation& i) { write_program(i.root + "/usr/bin/google-chrome-beta"); },
+       "warning  Google Chrome Beta manifest: ",
+       "/bin/kestrovin-native-host --browser chrome-beta abcdefghijklmnopabcdefghijklmnop", false},
+      {"vivaldi registered",
+       [](Installation& i) {
+         write_program(i.root + "/usr/bin/vivaldi");
+         i.register_also(kId, {"vivaldi"});
+       },
+       "ok       Vivaldi manifest: ",
+       "/home/.config/vivaldi/NativeMessagingHosts/com.kestrovin.bridge.json", false},
+      {"vivaldi out of date",
+       [](Installation& i) {
+         write_program(i.root + "/usr/bin/vivaldi");
+         i.register_also(kId, {"vivaldi"});
+         write_file(i.browser_file("vivaldi"), read_file(i.copy()) + "\n");
+       },
+       "problem  Vivaldi manifest: ",
+       "differs from the host manifest copy, and Vivaldi reads this one. Fix: run: "
+       "kestrovin-host-tool register --host-path ",
+       true},
+      {"firefox not registered",
+       [](Installation& i) { write_program(i.root + "/usr/bin/firefox-esr"); },
+       "warning  Firefox manifest: installed (",
+       "/.mozilla/native-messaging-hosts/com.kestrovin.bridge.json is missing: Firefox answers "
+       "\"No such native application com.kestrovin.bridge\"",
+       false},
+      {"firefox not registered, the fix",
+       [](Installation& i) { write_program(i.root + "/usr/bin/firefox"); },
+       "warning  Firefox manifest: ", "/kestrovin-native-host --browser firefox ADDON_ID", false},
+      {"firefox registered",
+       [](Installation& i) {
+         write_program(i.root + "/usr/bin/firefox");
+         i.register_also(kAddOnId, {"firefox"});
+       },
+       "ok       Firefox manifest: ",
+       "/home/.mozilla/native-messaging-hosts/com.kestrovin.bridge.json", false},
+      {"firefox out of date",
+       [](Installation& i) {
+         write_program(i.root + "/usr/bin/firefox");
+         i.register_also(kAddOnId, {"firefox"});
+         std::string text = read_file(i.firefox_file());
+         text.replace(text.find(i.host), i.host.size(), i.desktop);
+         write_file(i.firefox_file(), text);
+       },
+       "problem  Firefox manifest: ",
+       "/bin/kestrovin-desktop, not at the host: Firefox would start the wrong program. Fix: "
+       "run: kestrovin-host-tool register --host-path ",
+       true},
+      {"firefox out of date, the fix names its add-on",
+       [](Installation& i) {
+         write_program(i.root + "/usr/bin/firefox");
+         write_file(i.firefox_file(),
+                    R"({"name":"com.kestrovin.bridge","description":"","path":"/old/host",)"
+                    R"("type":"stdio","allowed_extensions":["kestrovin@example.org"]})");
+       },
+       "problem  Firefox manifest: ",
+       "/kestrovin-native-host --browser firefox kestrovin@example.org", true},
       {"CHROME_CONFIG_HOME", [](Installation& i) { i.env.set("CHROME_CONFIG_HOME", "/elsewhere"); },
-       "warning  CHROME_CONFIG_HOME: ", "is set to /elsewhere", false},
+       "warning  CHROME_CONFIG_HOME: ",
+       "is set to /elsewhere: Chromium-family browsers other than Brave look for manifests "
+       "under it",
+       false},
+      {"CHROME_CONFIG_HOME, the --dir fix",
+       [](Installation& i) { i.env.set("CHROME_CONFIG_HOME", "/elsewhere"); },
+       "warning  CHROME_CONFIG_HOME: ",
+       "/kestrovin-native-host --dir /elsewhere/google-chrome/NativeMessagingHosts --dir "
+       "/elsewhere/chromium/NativeMessagingHosts --dir /elsewhere/microsoft-edge/"
+       "NativeMessagingHosts abcdefghijklmnopabcdefghijklmnop",
+       false},
+      {"CHROME_CONFIG_HOME registered",
+       [](Installation& i) {
+         const std::string moved = i.tmp / "chrome-home";
+         i.env.set("CHROME_CONFIG_HOME", moved);
+         i.register_also(kId, {},
+                         {moved + "/google-chrome/NativeMessagingHosts",
+                          moved + "/chromium/NativeMessagingHosts",
+                          moved + "/microsoft-edge/NativeMessagingHosts"});
+       },
+       "ok       CHROME_CONFIG_HOME: ",
+       "each browser that follows it is registered there: Google Chrome, Chromium and Microsoft "
+       "Edge (Brave ignores it)",
+       false},
+      // The fix quotes what a shell would split.
+      {"chromium started with --user-data-dir",
+       [](Installation& i) {
+         fs::create_directories(i.tmp / "kiosk's profile");
+         i.run_process("4242", "/usr/lib/chromium/chromium\0--user-data-dir="s +
+                                   (i.tmp / "kiosk's profile") + "\0--no-first-run\0"s);
+       },
+       "warning  profile /",
+       "/kiosk'\\''s profile/NativeMessagingHosts' abcdefghijklmnopabcdefghijklmnop", false},
+      {"chrome with a profile whose name has a space, registered there",
+       [](Installation& i) {
+         const std::string profile = i.tmp / "my profile";
+         i.register_also(kId, {}, {profile + "/NativeMessagingHosts"});
+         // Chrome writes its command line over its arguments as one title.
+         i.run_process("4243", "/opt/google/chrome/chrome --no-first-run --user-data-dir=" +
+                                   profile + " https://example.org" + std::string(8, '\0'));
+       },
+       "ok       profile /",
+       "/my profile/NativeMessagingHosts/com.kestrovin.bridge.json, which is up to date", false},
+      {"brave started with --user-data-dir",
+       [](Installation& i) {
+         i.run_process("77", "/opt/brave.com/brave/brave\0--user-data-dir=/nowhere/brave\0"s);
+       },
+       "ok       profile /nowhere/brave: ",
+       "Brave (process 77) runs with --user-data-dir=/nowhere/brave, but Brave reads its "
+       "manifests from its default directory all the same: nothing to register there",
+       false},
       // Nothing the doctor reads can make it wait: a FIFO opened for reading would.
       {"host path file a FIFO",
        [](Installation& i) { make_fifo(i.config + "/native-host-exe.path"); },

@@ -71,9 +71,9 @@ log       on: every host that a browser starts from then on appends one line per
 
 Environment:
   XDG_CONFIG_HOME, HOME  where the configuration and the browser manifests live
-  KESTROVIN_DOCTOR_ROOT  test and packaging aid: doctor and browsers look for the system
-                         locations (/etc, /var/lib/flatpak, /snap, /usr/bin, /proc) under
-                         this directory
+  KESTROVIN_DOCTOR_ROOT  test and packaging aid: doctor, browsers, register and unregister
+                         look for the system locations (/etc, /usr, /var/lib/flatpak,
+                         /snap, /proc) under this directory
 
 Exit status 2: the command line was not understood.
 )";

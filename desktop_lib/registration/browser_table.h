@@ -40,6 +40,12 @@ struct Browser {
   std::array<std::string_view, 2> programs;
   // Whether CHROME_CONFIG_HOME moves its directory (Brave's ignores it).
   bool follows_chrome_config_home;
+  // The browser's own executable as its running processes name it ("chrome" for every
+  // Google Chrome build), which the programs above start; "" where it is not known.
+  std::string_view binary;
+  // Whether a profile started with --user-data-dir=DIR reads its manifests from
+  // DIR/NativeMessagingHosts (Brave's always come from its default directory).
+  bool follows_user_data_dir;
 };
 
 // Every browser known, the four the host always writes first, in the order it writes them.
