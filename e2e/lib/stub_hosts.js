@@ -15,7 +15,7 @@ export const STUB_HOSTS = {
   none: 'com.kestrovin.test.none',
   // The real host, allowed only to another extension.
   forbidden: 'com.kestrovin.test.forbidden',
-  // A program that exits at once, without answering.
+  // A program that exits without answering, once the message is there.
   exits: 'com.kestrovin.test.exits',
   // A program that answers with a message over 1 MiB.
   oversized: 'com.kestrovin.test.oversized',
@@ -56,7 +56,9 @@ export function installStubHosts(sandbox, family, callerId, hostBinary) {
     fs.writeFileSync(path.join(manifestDir, `${name}.json`), JSON.stringify(manifest, null, 2));
   };
   writeManifest(STUB_HOSTS.forbidden, hostBinary, otherId);
-  const exits = writeProgram(path.join(sandbox.root, 'exiting-host'), '#!/bin/sh\nexit 1\n');
+  // It waits for the message's first byte: a host gone before the browser has written the
+  // message makes the write fail, which browsers report as another failure.
+  const exits = writeProgram(path.join(sandbox.root, 'exiting-host'), '#!/bin/sh\nhead -c 1 >/dev/null\nexit 1\n');
   writeManifest(STUB_HOSTS.exits, exits, callerId);
   const oversized = writeProgram(
     path.join(sandbox.root, 'oversized-host'),
