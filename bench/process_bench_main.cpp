@@ -87,7 +87,8 @@ std::string make_home() {
 int main(int argc, char** argv) {
   // A host that dies mid-run must show up as a failed benchmark, not kill the harness.
   ::signal(SIGPIPE, SIG_IGN);
-  BenchSetup setup{KV_HOST_BINARY, KV_MINIMAL_HOST_BINARY, KV_STATIC_HOST_BINARY, make_home()};
+  BenchSetup setup{KV_HOST_BINARY, KV_MINIMAL_HOST_BINARY, KV_MINIMAL_RELAY_BINARY,
+                   KV_STATIC_HOST_BINARY, make_home()};
   std::string out_path;
   std::string only;
   for (int i = 1; i < argc; ++i) {

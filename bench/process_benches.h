@@ -9,11 +9,12 @@ namespace kestrovin::bench {
 // What every process-level benchmark needs: the two programs and a clean environment for
 // them (its own HOME and XDG_CONFIG_HOME, never the user's).
 struct BenchSetup {
-  std::string host;         // kestrovin-native-host
-  std::string minimal;      // the minimal C host
-  std::string static_host;  // the host linked fully statically (an experiment); may be empty
-  std::string home;         // a temporary directory
-  bool quick = false;       // fewer runs, for a smoke test of the harness
+  std::string host;           // kestrovin-native-host
+  std::string minimal;        // the minimal C host
+  std::string minimal_relay;  // the minimal C relay
+  std::string static_host;    // the host linked fully statically (an experiment); may be empty
+  std::string home;           // a temporary directory
+  bool quick = false;         // fewer runs, for a smoke test of the harness
 
   // "NAME=value" entries for a child; `bridge_port` non-zero selects end-to-end test mode
   // with the bridge on that port.

@@ -1,7 +1,9 @@
 // Relay: what the `bridge` action adds to a request of the extension. One long-lived host
-// relays GETs to a loopback server; the same GETs go straight to the same server from
-// here, and pings go to the same host. Every round takes each answer in turn, and within
-// each answer the three in rotating order, so that all of them see the same machine load.
+// relays GETs to a loopback server; so does one long-lived minimal C relay (the same system
+// calls, the answer passed on unchecked: the floor under any relay); the same GETs go
+// straight to the same server from here, and pings go to the host. Every round takes each
+// answer in turn, and within each answer the four in rotating order, so that all of them
+// see the same machine load.
 #include "bench/api_data.h"
 #include "bench/child_process.h"
 #include "bench/loopback_server.h"
@@ -25,16 +27,18 @@ struct Route {
   std::string expected;  // the data the host must answer with: the body in compact form
 };
 
-Result<double> through_host(ChildProcess& host, const Route& route, std::uint64_t id) {
+// The same request to the host or to the minimal relay, which must answer with `data`.
+Result<double> relayed(ChildProcess& relay, std::string_view who, const Route& route,
+                       std::string_view data, std::uint64_t id) {
   std::string request =
       frame_of(cat(R"({"id":)", id, R"(,"action":"bridge","method":"GET","path":")", route.path,
                    R"(","token":")", kToken, R"("})"));
   Clock::time_point start = Clock::now();
-  auto answer = ask(host, request);
+  auto answer = ask(relay, request);
   double ns = elapsed_ns(start);
-  if (!answer) return fail("host: " + answer.error());
-  std::string expected = cat(R"({"id":)", id, R"(,"ok":true,"data":)", route.expected, "}");
-  if (*answer != expected) return fail("host answered " + answer->substr(0, 300));
+  if (!answer) return fail(cat(who, ": ", answer.error()));
+  std::string expected = cat(R"({"id":)", id, R"(,"ok":true,"data":)", data, "}");
+  if (*answer != expected) return fail(cat(who, " answered ", answer->substr(0, 300)));
   return ns;
 }
 
@@ -61,21 +65,44 @@ Result<double> direct(std::uint16_t port, const Route& route) {
   return ns;
 }
 
-// The samples of one route: through the host, direct, ping.
+// What is measured of each route, and in which slot of `Samples` it goes.
+enum Kind { kHost, kDirect, kPing, kFloor, kKinds };
+
 struct Samples {
-  std::vector<double> ns[3];
+  std::vector<double> ns[kKinds];
+};
+
+// The two long-lived programs that relay.
+struct Relays {
+  ChildProcess& host;
+  ChildProcess& floor;  // the minimal C relay
 };
 
 // One round of `route`: its requests of each kind, in rotating order.
-Result<void> round_of(ChildProcess& host, std::uint16_t port, const Route& route, int round,
+Result<void> round_of(const Relays& relays, std::uint16_t port, const Route& route, int round,
                       std::uint64_t& id, Samples* keep) {
   for (int i = 0; i < route.per_round; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      // Rotate the order so that none of the three always follows the same one.
-      const int which = (round + i + k) % 3;
-      Result<double> took = which == 0   ? through_host(host, route, id++)
-                            : which == 1 ? direct(port, route)
-                                         : ping(host, id++);
+    for (int k = 0; k < kKinds; ++k) {
+      // Rotate the order so that none of them always follows the same one (warm-up rounds
+      // count from below 0).
+      const auto which = static_cast<Kind>(((round + i + k) % kKinds + kKinds) % kKinds);
+      Result<double> took = 0.0;
+      switch (which) {
+        case kHost:
+          took = relayed(relays.host, "host", route, route.expected, id++);
+          break;
+        case kDirect:
+          took = direct(port, route);
+          break;
+        case kPing:
+          took = ping(relays.host, id++);
+          break;
+        case kFloor:
+          took = relayed(relays.floor, "minimal relay", route, route.body, id++);
+          break;
+        case kKinds:
+          break;
+      }
       if (!took) return fail(route.name + ": " + took.error());
       if (keep != nullptr) keep->ns[which].push_back(*took);
     }
@@ -122,6 +149,12 @@ nlohmann::json run_relay_bench(const BenchSetup& setup) {
   if (auto started = server.start(); !started) return {{"error", started.error()}};
   auto host = spawn_host(setup.host, setup.env(server.port()));
   if (!host) return {{"error", host.error()}};
+  auto floor = spawn_host(setup.minimal_relay, setup.env(server.port()));
+  if (!floor) {
+    reap(*host);
+    return {{"error", "minimal relay: " + floor.error()}};
+  }
+  const Relays relays{*host, *floor};
   const int warmup = setup.quick ? 3 : 30;
   const int rounds = setup.quick ? 20 : 400;
   std::vector<Samples> samples(routes.size());
@@ -130,20 +163,23 @@ nlohmann::json run_relay_bench(const BenchSetup& setup) {
   for (int round = -warmup; round < rounds; ++round) {
     for (std::size_t r = 0; r < routes.size(); ++r) {
       Result<void> done =
-          round_of(*host, server.port(), routes[r], round, id, round >= 0 ? &samples[r] : nullptr);
+          round_of(relays, server.port(), routes[r], round, id, round >= 0 ? &samples[r] : nullptr);
       if (!done) {
         reap(*host);
+        reap(*floor);
         return {{"error", done.error()}};
       }
     }
   }
   reap(*host);
+  reap(*floor);
   for (std::size_t r = 0; r < routes.size(); ++r) {
     out[routes[r].name] = {{"answer_bytes", routes[r].body.size()},
                            {"path", path_of(routes[r].body)},
-                           {"host_ns", summarize(samples[r].ns[0])},
-                           {"direct_ns", summarize(samples[r].ns[1])},
-                           {"ping_ns", summarize(samples[r].ns[2])}};
+                           {"host_ns", summarize(samples[r].ns[kHost])},
+                           {"direct_ns", summarize(samples[r].ns[kDirect])},
+                           {"ping_ns", summarize(samples[r].ns[kPing])},
+                           {"floor_ns", summarize(samples[r].ns[kFloor])}};
   }
   return out;
 }

@@ -33,6 +33,11 @@ class Goals:
         self.rows.append((what, shown(value) if value is not None else "n/a", goal,
                           "n/a" if value is None else ("met" if met(value) else "MISSED")))
 
+    def info(self, what, value, shown):
+        """A figure shown beside the goals for reference, with no target of its own."""
+        self.rows.append((what, shown(value) if value is not None else "n/a", "none",
+                          "for reference"))
+
 
 def fmt_ratio(x):
     return f"{x:.2f}x"
@@ -51,15 +56,18 @@ def section_error(section):
 
 # --- process-level sections -----------------------------------------------------------
 
+STARTUP_GOAL = 1.10
+
+
 def startup_md(s, goals):
     err = section_error(s)
     if err:
-        goals.add("Start-up median vs minimal C host", None, "<= 1.25x", None, str)
+        goals.add("Start-up median vs minimal C host", None, f"<= {STARTUP_GOAL}x", None, str)
         return [f"Not measured: {err}", ""]
     host, mini = s["host_ns"], s["minimal_ns"]
     ratio = host["median"] / mini["median"]
-    goals.add("Start-up median vs minimal C host", ratio, "<= 1.25x", lambda r: r <= 1.25,
-              fmt_ratio)
+    goals.add("Start-up median vs minimal C host", ratio, f"<= {STARTUP_GOAL}x",
+              lambda r: r <= STARTUP_GOAL, fmt_ratio)
     objects = s.get("host_shared_objects", [])
     mini_objects = s.get("minimal_shared_objects", [])
     lines = [
@@ -115,7 +123,7 @@ def throughput_md(s, goals):
     ]
 
 
-RELAY_GOALS = {"status": 1.3}  # every other answer: 1.5x
+RELAY_GOAL = 1.5  # host / minimal C relay, every answer
 
 
 def percentile(summary, q):
@@ -126,39 +134,45 @@ def percentile(summary, q):
 def relay_md(s, goals):
     err = section_error(s)
     if err:
-        goals.add("Relay round trip vs direct", None, "<= 1.5x", None, str)
+        goals.add("Relay round trip vs minimal C relay", None, f"<= {RELAY_GOAL}x", None, str)
         return [f"Not measured: {err}", ""]
     lines = [
-        "One long-lived host relays `bridge` GETs to a loopback HTTP server; the same GET goes "
-        "straight to the same server from the benchmark (fresh connection, same headers), and "
-        "a ping goes to the same host. Each round takes every answer in turn, and for each "
-        "answer the three in rotating order, after warm-up rounds; the status answer has four "
-        "of each per round. Round trip: request frame written to answer frame read. The "
-        "declaration-order answers hold the same values with every object's members in the "
-        "order an application declares them, which the relay must sort. Path: how the relay "
-        "made the answer's compact text (as sent: the bridge's bytes passed on unchanged; "
-        "rewritten: the scanner rebuilt parts of it).",
+        "One long-lived host relays `bridge` GETs to a loopback HTTP server, and so does one "
+        "long-lived minimal C relay (`bench/minimal_relay.c`: the host's system calls, from the "
+        "request frame to the answer frame, with the body passed on unchecked as `data`: the "
+        "floor under any relay); the same GET goes straight to the same server from the "
+        "benchmark (fresh connection, same headers), and a ping goes to the host. Each round "
+        "takes every answer in turn, and for each answer the four in rotating order, after "
+        "warm-up rounds; the status answer has four of each per round. Round trip: request "
+        "frame written to answer frame read. The declaration-order answers hold the same "
+        "values with every object's members in the order an application declares them, which "
+        "the relay must sort. Path: how the host made the answer's compact text (as sent: the "
+        "bridge's bytes passed on unchanged; rewritten: the scanner rebuilt parts of it).",
         "",
-        "| Answer | path | host median | direct median | ratio | host p10-p90 | direct p10-p90 "
-        "| ping on the same host | (direct + ping) / direct |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "| Answer | path | minimal relay (floor) | host | direct GET | **host / floor** "
+        "| host / direct | host p10-p90 | floor p10-p90 | ping on the host |",
+        "|---|---|---|---|---|---|---|---|---|---|",
     ]
     for name, r in s.items():
-        h, d = r["host_ns"], r["direct_ns"]
-        ratio = h["median"] / d["median"]
-        goal = RELAY_GOALS.get(name, 1.5)
-        goals.add(f"Relay round trip vs direct ({name}, {r['answer_bytes']:,} B, {r['path']})",
-                  ratio, f"<= {goal}x", lambda x, g=goal: x <= g, fmt_ratio)
+        h, d, f = r["host_ns"], r["direct_ns"], r["floor_ns"]
+        ratio = h["median"] / f["median"]
+        direct_ratio = h["median"] / d["median"]
+        label = f"{name}, {r['answer_bytes']:,} B, {r['path']}"
+        goals.add(f"Relay round trip, host / minimal C relay ({label})", ratio,
+                  f"<= {RELAY_GOAL}x", lambda x: x <= RELAY_GOAL, fmt_ratio)
         lines.append(f"| {name} ({r['answer_bytes']:,} B) | {r['path']} | "
-                     f"{h['median'] / 1e3:,.0f} µs | {d['median'] / 1e3:,.0f} µs | "
-                     f"**{ratio:.2f}x** | {percentile(h, 0.1) / 1e3:,.0f}-"
-                     f"{percentile(h, 0.9) / 1e3:,.0f} µs | {percentile(d, 0.1) / 1e3:,.0f}-"
-                     f"{percentile(d, 0.9) / 1e3:,.0f} µs | {r['ping_ns']['median'] / 1e3:.0f} µs | "
-                     f"{(d['median'] + r['ping_ns']['median']) / d['median']:.2f}x |")
-    lines += ["", "The ping column is the round trip of a ping on the same host, interleaved with "
-              "the others: the two pipe hops and the frame handling that any action pays, "
-              "which no relay can go below. The last column is the ratio a relay would have if the "
-              "answer cost it nothing beyond them: the floor under the ratio.", ""]
+                     f"{f['median'] / 1e3:,.0f} µs | {h['median'] / 1e3:,.0f} µs | "
+                     f"{d['median'] / 1e3:,.0f} µs | **{ratio:.2f}x** | {direct_ratio:.2f}x | "
+                     f"{percentile(h, 0.1) / 1e3:,.0f}-{percentile(h, 0.9) / 1e3:,.0f} µs | "
+                     f"{percentile(f, 0.1) / 1e3:,.0f}-{percentile(f, 0.9) / 1e3:,.0f} µs | "
+                     f"{r['ping_ns']['median'] / 1e3:.0f} µs |")
+    for name, r in s.items():
+        goals.info(f"Relay round trip, host / direct GET ({name})",
+                   r["host_ns"]["median"] / r["direct_ns"]["median"], fmt_ratio)
+    lines += ["", "A direct GET leaves out what every relay pays: the two pipe hops and the copy "
+              "of the answer through the browser's pipe. The minimal relay pays them and nothing "
+              "more, so host / floor is what the host's own work on the answer costs: its check "
+              "and its canonical form. Host / direct is shown for reference.", ""]
     return lines
 
 
@@ -291,13 +305,14 @@ def plot(process, bench, path):
     if not section_error(s):
         data, labels = [], []
         for name, r in s.items():
-            for key, label in (("host_ns", "host"), ("direct_ns", "direct"), ("ping_ns", "ping")):
+            for key, label in (("floor_ns", "floor"), ("host_ns", "host"), ("direct_ns", "direct"),
+                               ("ping_ns", "ping")):
                 data.append([x / 1e3 for x in r[key]["samples"]])
                 labels.append(f"{name}\n{label}")
         ax.boxplot(data, labels=labels, showfliers=False)
         ax.set_yscale("log")
         ax.tick_params(axis="x", labelsize=5, rotation=90)
-    ax.set_title("Relay round trip, and a ping on the same host (µs, log)")
+    ax.set_title("Relay round trip: minimal relay, host, direct GET, ping (µs, log)")
 
     speed, _ = json_figures(bench)
     for col, op in ((0, "read"), (1, "write")):

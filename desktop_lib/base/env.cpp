@@ -9,6 +9,7 @@ namespace {
 
 class ProcessEnv : public Env {
  public:
+  constexpr ProcessEnv() = default;
   std::optional<std::string> get(const char* name) const override {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
@@ -24,10 +25,11 @@ std::optional<std::string> text_variable(const Env& env, const char* name) {
   return value;
 }
 
-const Env& process_env() {
-  static const ProcessEnv env;
-  return env;
-}
+// Made when the program is built: a static made at its first use would write a guard at
+// start-up, in a page of its own.
+constinit const ProcessEnv kProcessEnv;
+
+const Env& process_env() { return kProcessEnv; }
 
 std::optional<std::string> MapEnv::get(const char* name) const {
   auto it = vars_.find(name);

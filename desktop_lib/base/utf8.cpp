@@ -12,6 +12,7 @@
 #include <sys/platform/x86.h>
 #undef _Bool
 #define KV_UTF8_SSSE3 1
+#include "base/utf8_blocks.h"
 #endif
 
 namespace kestrovin {
@@ -102,45 +103,15 @@ bool is_well_formed_utf8_bytewise(const unsigned char* p, const unsigned char* e
 }
 
 #if defined(KV_UTF8_SSSE3)
-// Sixteen bytes at a time with SSSE3's byte shuffle as a table lookup, without a branch
-// per sequence: a text that mixes ASCII with other letters would otherwise mispredict a
-// branch at nearly every letter. Each byte is checked against the byte before it by three
-// 16-entry tables, indexed by the high and low half of the byte before and the high half
-// of the byte; the bits they share name the faults of that pair:
-constexpr char kTooShort = 1 << 0;      // a lead byte not followed by a continuation
-constexpr char kTooLong = 1 << 1;       // ASCII followed by a continuation
-constexpr char kOverlong3 = 1 << 2;     // E0 followed by 80-9F
-constexpr char kTooLarge = 1 << 3;      // F4 followed by 90-BF, or F5-FF followed by 90-BF
-constexpr char kSurrogate = 1 << 4;     // ED followed by A0-BF
-constexpr char kOverlong2 = 1 << 5;     // C0 or C1 followed by a continuation
-constexpr char kTooLarge1000 = 1 << 6;  // F5-FF followed by 80-8F
-constexpr char kOverlong4 = 1 << 6;     // F0 followed by 80-8F
-constexpr char kTwoConts = static_cast<char>(1 << 7);      // a continuation after a continuation
-constexpr char kCarry = kTooShort | kTooLong | kTwoConts;  // whatever the low half
-// A continuation after a continuation is right only as the third or fourth byte of a
-// sequence, which the lead two or three bytes back tells; those two cancel out.
-
+// Sixteen bytes at a time with SSSE3 (base/utf8_blocks.h tells how).
 [[gnu::target("ssse3")]] __m128i pair_faults(__m128i bytes, __m128i before) {
   const __m128i low_nibbles = _mm_set1_epi8(0x0F);
-  const __m128i by_high_before = _mm_setr_epi8(
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
-      kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
-  const __m128i by_low_before = _mm_setr_epi8(
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000);
-  const __m128i by_high = _mm_setr_epi8(
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
-      kTooShort);
+  const auto table = [](const char* t) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+  };
+  const __m128i by_high_before = table(utf8_blocks::kByHighBefore);
+  const __m128i by_low_before = table(utf8_blocks::kByLowBefore);
+  const __m128i by_high = table(utf8_blocks::kByHigh);
   const __m128i prev1 = _mm_alignr_epi8(bytes, before, 15);
   const __m128i faults = _mm_and_si128(
       _mm_and_si128(
@@ -173,6 +144,22 @@ constexpr char kCarry = kTooShort | kTooLong | kTwoConts;  // whatever the low h
       faults, pair_faults(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)), before));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) == 0xFFFF;
 }
+
+// The same thirty-two bytes at a time. The last block, filled up with zeros, is always
+// checked: a sequence cut off by the end then meets a zero.
+[[gnu::target("avx2")]] bool is_well_formed_utf8_avx2(const unsigned char* p,
+                                                      const unsigned char* end) {
+  utf8_blocks::Avx2Check check;
+  check.reset();
+  while (end - p >= 32) {
+    check.add(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    p += 32;
+  }
+  unsigned char last[32] = {};
+  std::memcpy(last, p, static_cast<std::size_t>(end - p));
+  check.add(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)));
+  return check.ok();
+}
 #endif
 
 }  // namespace
@@ -188,6 +175,8 @@ bool is_well_formed_utf8(std::string_view bytes) {
   // processor at start-up; asking it again (what __builtin_cpu_supports does, in a
   // constructor of every program) costs each start a trap to the hypervisor per question
   // in a virtual machine. Asked at the first use, not at start-up.
+  static const bool has_avx2 = CPU_FEATURE_ACTIVE(AVX2);
+  if (has_avx2) return is_well_formed_utf8_avx2(p, end);
   static const bool has_ssse3 = CPU_FEATURE_ACTIVE(SSSE3);
   if (has_ssse3) return is_well_formed_utf8_ssse3(p, end);
 #endif

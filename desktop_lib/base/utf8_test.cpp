@@ -65,14 +65,18 @@ TEST(Utf8, EncodesWhatItDecodes) {
   }
 }
 
-// ASCII is passed over a word at a time: a sequence must be checked wherever it falls.
+// ASCII is passed over a word at a time, and the rest checked in blocks of up to 32 bytes:
+// a sequence must be checked wherever it falls, across blocks too.
 TEST(Utf8, ChecksSequencesAtEveryOffsetOfAnAsciiRun) {
-  for (std::size_t at = 0; at <= 20; ++at) {
+  for (std::size_t at = 0; at <= 68; ++at) {
     SCOPED_TRACE(at);
-    std::string text(20, 'a');
-    EXPECT_TRUE(is_well_formed_utf8(std::string(text).insert(at, "\xE2\x82\xAC")));
-    EXPECT_FALSE(is_well_formed_utf8(std::string(text).insert(at, "\xE2\x82")));
-    EXPECT_FALSE(is_well_formed_utf8(std::string(text).insert(at, "\xED\xA0\x80")));
+    // After a letter of two bytes, so that the blocks begin at the start of the text.
+    std::string text = "\xC3\xA9" + std::string(68, 'a');
+    EXPECT_TRUE(is_well_formed_utf8(std::string(text).insert(2 + at, "\xE2\x82\xAC")));
+    EXPECT_FALSE(is_well_formed_utf8(std::string(text).insert(2 + at, "\xE2\x82")));
+    EXPECT_FALSE(is_well_formed_utf8(std::string(text).insert(2 + at, "\xED\xA0\x80")));
+    EXPECT_FALSE(is_well_formed_utf8(std::string(text).insert(2 + at, "\xBF")));
+    EXPECT_FALSE(is_well_formed_utf8(std::string(text).insert(2 + at, "\xF0\x9F\x98")));
   }
 }
 
@@ -95,9 +99,13 @@ TEST(Utf8, ChecksAsTheDecoderDecodes) {
           const char all[] = {static_cast<char>(first), static_cast<char>(second),
                               static_cast<char>(third), static_cast<char>(fourth)};
           for (std::size_t size = 1; size <= 4; ++size) {
-            const std::string_view bytes(all, size);
-            ASSERT_EQ(is_well_formed_utf8(bytes), decodes(bytes))
-                << first << " " << int{second} << " " << int{third} << " " << int{fourth};
+            // Alone, and across the end of the first block after another letter.
+            for (const std::string& bytes :
+                 {std::string(all, size),
+                  "\xC3\xA9" + std::string(28, 'a') + std::string(all, size)}) {
+              ASSERT_EQ(is_well_formed_utf8(bytes), decodes(bytes))
+                  << first << " " << int{second} << " " << int{third} << " " << int{fourth};
+            }
           }
         }
       }

@@ -59,7 +59,8 @@ struct HttpResponse::State {
   std::optional<std::string> redirected_from;
   milliseconds read_limit;
   SteadyTime deadline;       // the end of the whole exchange
-  std::string pending;       // received bytes the parser has not taken yet
+  std::string pending;       // received bytes the parser has not taken yet, from `taken` on
+  std::size_t taken = 0;     // bytes of `pending` the parser took with the final head
   std::size_t consumed = 0;  // bytes the current parser has taken
   error_code body_error;     // a failure in body bytes that came in with the head
   bool body_taken = false;
@@ -137,12 +138,11 @@ HttpError read_failure(const State& s, const Received& r) {
   return head_error(s, HttpErrorKind::kNetworkError, "Receive error", r.error);
 }
 
-// Gives the parser the first `size` pending bytes: a whole head, or all there is of one.
-// A clear code means it has the head, or wants more bytes.
-error_code feed_head(State& s, std::size_t size) {
+// Gives the parser the first `size` pending bytes: a whole head, or all there is of one;
+// `used` is how many it took. A clear code means it has the head, or wants more bytes.
+error_code feed_head(State& s, std::size_t size, std::size_t& used) {
   error_code ec;
-  const std::size_t used = s.parser->put(boost::asio::buffer(s.pending.data(), size), ec);
-  s.pending.erase(0, used);
+  used = s.parser->put(boost::asio::buffer(s.pending.data(), size), ec);
   s.consumed += used;
   return ec == http::error::need_more ? error_code{} : ec;
 }
@@ -158,13 +158,18 @@ std::expected<void, HttpError> read_head(State& s) {
   for (;;) {
     const std::size_t end = s.pending.find(kEndOfHead);
     if (end != std::string::npos && end + kEndOfHead.size() <= kMaxHeadBytes) {
-      const error_code ec = feed_head(s, end + kEndOfHead.size());
+      std::size_t used = 0;
+      const error_code ec = feed_head(s, end + kEndOfHead.size(), used);
       if (s.parser->is_header_done() &&
           is_interim_status(static_cast<int>(s.parser->get().result_int()))) {
+        s.pending.erase(0, used);
         s.start_head();
         continue;
       }
       if (s.parser->is_header_done()) {
+        // Left in place: the body that came with the head is taken from behind it, not
+        // moved to the front first (for a large answer, most of a receive buffer).
+        s.taken = used;
         s.body_error = ec;  // the body's own failure, reported only if the body is read
         s.parser->eager(true);
         return {};
@@ -178,7 +183,8 @@ std::expected<void, HttpError> read_head(State& s) {
       return std::unexpected(malformed_head(s, http::error::header_limit));
     }
     if (closed) {
-      if (const error_code ec = feed_head(s, s.pending.size())) {
+      std::size_t used = 0;
+      if (const error_code ec = feed_head(s, s.pending.size(), used)) {
         return std::unexpected(malformed_head(s, ec));
       }
       return std::unexpected(head_error(s, HttpErrorKind::kNetworkError,
@@ -213,10 +219,11 @@ Result<std::string> read_sized_body(State& s, std::size_t length) {
   // Not zero-filled: the bytes received and read below fill it whole. (The length is given
   // back as it is: when it grows the string, this library passes the new capacity.)
   body.resize_and_overwrite(length, [length](char*, std::size_t) { return length; });
-  const std::size_t pending = std::min(length - have, s.pending.size());
-  std::memcpy(body.data() + have, s.pending.data(), pending);
+  const std::size_t pending = std::min(length - have, s.pending.size() - s.taken);
+  std::memcpy(body.data() + have, s.pending.data() + s.taken, pending);
   have += pending;
   s.pending.clear();
+  s.taken = 0;
   while (have < length) {
     const auto limit = wait_limit(s);
     if (!limit) return fail(body_read_failure(limit.error()));
@@ -261,6 +268,8 @@ Result<std::string> HttpResponse::read_body() {
       length && !s.parser->is_done() && !s.parser->chunked()) {
     return read_sized_body(s, static_cast<std::size_t>(*length));
   }
+  s.pending.erase(0, s.taken);
+  s.taken = 0;
   for (;;) {
     error_code ec = feed(s);
     if (ec) return fail(body_failure(ec));

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "json/json_canonical.h"
 #include "json/json_compact_out.h"
 #include "json/json_cursor.h"
+#include "json/json_member_order.h"
 #include "json/json_number_lexer.h"
 #include "json/json_reader.h"
 #include "json/json_scan.h"
@@ -20,9 +22,13 @@
 namespace kestrovin {
 namespace {
 
+using json_internal::canonical_escape;
+using json_internal::canonical_fixed;
 using json_internal::CompactOut;
 using json_internal::find_json_special;
+using json_internal::key_before;
 using json_internal::OutputRange;
+using json_internal::quick_compact;
 
 bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -37,16 +43,6 @@ struct Member {
   std::uint32_t begin;  // output offsets of the member (key, colon, value)
   std::uint32_t end;
 };
-
-// Whether key `a` comes strictly before key `b` in byte order. Keys of one object usually
-// differ in their first bytes.
-[[gnu::always_inline]] inline bool key_before(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  }
-  return a.size() < b.size();
-}
 
 // Walks a JSON text once, checking it as the reader would and making its compact text as
 // the writer would write the value. Strings without escapes, integers and most fixed-point
@@ -124,7 +120,6 @@ class Compactor {
   // A value (`key` false) or a key, whose decoded bytes the member's order needs.
   [[gnu::always_inline]] bool string(bool key, std::string_view& decoded);
   bool string_with_specials(const char* q, bool key, std::string_view& decoded);
-  bool canonical_escape(const char*& q) const;
   bool rewrite_string(std::string_view& decoded);
   [[gnu::always_inline]] bool number();
   bool fraction_or_exponent(const char* digits, const char* q);
@@ -359,7 +354,7 @@ inline bool Compactor::string(bool key, std::string_view& decoded) {
 // Escapes the writer writes keep the string in the run; anything else has it read by the
 // lexer and written by the writer.
 bool Compactor::string_with_specials(const char* q, bool key, std::string_view& decoded) {
-  while (*q == '\\' && canonical_escape(q)) {
+  while (*q == '\\' && canonical_escape(q, end_)) {
     q = find_json_special(q, end_);
     if (*q == '"') {
       if (key) {
@@ -376,37 +371,6 @@ bool Compactor::string_with_specials(const char* q, bool key, std::string_view& 
   return rewrite_string(decoded);
 }
 
-// Whether the escape at `q` (a backslash) is one the writer writes: then `q` moves past it.
-// The writer escapes '"', '\\' and the bytes below 0x20, those with a short form by it and
-// the others as \u00xx in lower-case hex.
-bool Compactor::canonical_escape(const char*& q) const {
-  switch (q[1]) {
-    case '"':
-    case '\\':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      q += 2;
-      return true;
-    case 'u': {
-      if (end_ - q < 6 || q[2] != '0' || q[3] != '0' || (q[4] != '0' && q[4] != '1')) return false;
-      const char d = q[5];
-      const int low = is_digit(d) ? d - '0' : (d >= 'a' && d <= 'f') ? d - 'a' + 10 : -1;
-      if (low < 0) return false;
-      const int byte = (q[4] - '0') * 16 + low;
-      if (byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') {
-        return false;
-      }
-      q += 6;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
 // The string at the cursor read by the reader's lexer and written by the writer.
 bool Compactor::rewrite_string(std::string_view& decoded) {
   const JsonLex lex = lex_json_string(text_, offset(p_) + 1, scratch_, decoded);
@@ -415,32 +379,6 @@ bool Compactor::rewrite_string(std::string_view& decoded) {
   append_json_string(piece_, decoded);
   put_in_place_of(base_ + lex.at, piece_);
   return true;
-}
-
-// Whether the fixed-point double [begin, end) (`digits` its integer part, `fraction` its
-// fraction) is written back as it is. The writer writes the shortest digits that read back
-// as the same double, in fixed or exponent form, whichever is shorter (fixed on a tie).
-// Digits are the shortest when there are at most 15 significant ones (any such decimal
-// reads back exactly) and the last is not 0.
-bool canonical_fixed(const char* begin, const char* digits, const char* fraction, const char* end) {
-  if (end[-1] == '0') return false;
-  std::size_t significant;
-  std::size_t exponent;  // of the first significant digit, in magnitude
-  if (*digits != '0') {
-    significant = static_cast<std::size_t>(end - digits - 1);  // less the point
-    exponent = static_cast<std::size_t>(fraction - digits - 2);
-  } else {
-    const char* first = fraction;
-    while (*first == '0') ++first;
-    significant = static_cast<std::size_t>(end - first);
-    exponent = static_cast<std::size_t>(first - fraction + 1);
-  }
-  if (significant > 15) return false;
-  // "-d.ddde-XX": sign, digits, point, 'e', exponent sign, at least two exponent digits.
-  const std::size_t exponent_digits = exponent < 100 ? 2 : exponent < 1000 ? 3 : 4;
-  const std::size_t exponent_form = static_cast<std::size_t>(digits - begin) + significant +
-                                    (significant > 1 ? 1 : 0) + 2 + exponent_digits;
-  return static_cast<std::size_t>(end - begin) <= exponent_form;
 }
 
 // Integers that fit their kind are written back as they are, but "-0" (which reads as 0);
@@ -540,6 +478,18 @@ std::optional<std::string> reader_error(std::string_view text) {
 Result<CompactJson> compact_json(std::string& text, std::size_t limit) {
   assert(text.size() <= kMaxCompactSource);
   using Made = CompactJson::Made;
+  // Nearly every answer is compact already, or but for the order of members: a quick walk
+  // that notes only objects out of order says so first.
+  if (std::optional<json_internal::QuickCompact> quick = quick_compact(text, limit)) {
+    const std::size_t size = quick->end - quick->begin;
+    if (quick->reordered) {
+      return CompactJson(std::move(quick->text), 0, size, quick->kept, Made::kRewritten);
+    }
+    if (size > limit) return CompactJson(std::string(), 0, size, false, Made::kAsSent);
+    std::string bytes = std::move(text);
+    text.clear();
+    return CompactJson(std::move(bytes), quick->begin, size, true, Made::kAsSent);
+  }
   // A text the reader takes is well-formed UTF-8 throughout: its strings are checked, and
   // nothing else in it may be other than ASCII. Checked once here, for every string.
   Compactor scan(text, limit);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -103,6 +104,49 @@ TEST(CompactJson, WritesWhatTheReaderAndWriterWrite) {
     ASSERT_EQ(through_value(c.in), c.want);
     EXPECT_EQ(made_of(std::string(c.in)), c.made);
     expect_everywhere(c.in, c.want);
+  }
+}
+
+// Objects out of order inside objects and arrays out of order, members longer than a copy's
+// quick step, objects too large for an order to be remembered or sorted by insertion: the
+// members are copied as they stand, in key order, and the text is what the writer writes.
+TEST(CompactJson, PutsMembersInKeyOrderAtEveryDepth) {
+  EXPECT_EQ(compacted(R"({"z":[{"y":{"b":1,"a":2},"x":[{"d":1,"c":2}]}],"a":{"b":[3],"a":1}})"),
+            R"({"a":{"a":1,"b":[3]},"z":[{"x":[{"c":2,"d":1}],"y":{"a":2,"b":1}}]})");
+  const std::string long_value = "\"" + std::string(100, 'v') + "\\u0001\"";
+  std::vector<std::string> texts = {
+      R"([{"b":{"d":{"f":1,"e":2},"c":3},"a":[{"h":1,"g":2},{"h":3,"g":4}]},{"b":1,"a":2}])",
+      "{\"b\":" + long_value + ",\"a\":" + long_value + ",\"\xc3\xa9\":[" + long_value + "]}",
+  };
+  for (std::size_t members : {3, 40, 70}) {
+    std::string object = "{";
+    for (std::size_t i = members; i > 0; --i) {
+      object += "\"k" + std::to_string(i) + "\":{\"y\":" + std::to_string(i) + ",\"x\":[]}";
+      object += i > 1 ? "," : "}";
+    }
+    texts.push_back("[" + object + "," + object + "]");
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(made_of(text), Made::kRewritten);
+    expect_everywhere(text, through_value(text));
+  }
+}
+
+// The UTF-8 of strings is checked in the blocks the scanner reads: a fault is found wherever
+// it falls among them.
+TEST(CompactJson, RefusesIllFormedUtf8WhereverItFalls) {
+  for (std::string_view fault : {"\x80", "\xC3", "\xE6\x97", "\xF0\x9F\x98", "\xC0\xAF",
+                                 "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3\xA9\xA9"}) {
+    for (std::size_t at = 0; at <= 70; ++at) {
+      SCOPED_TRACE(at);
+      for (const std::string& text : {"[\"" + std::string(at, 'x') + std::string(fault) + "\"]",
+                                      "{\"" + std::string(at, 'x') + std::string(fault) + "\":1}",
+                                      "[\"" + std::string(at, 'x') + std::string(fault) + "\\n" +
+                                          std::string(40, 'y') + "\"]"}) {
+        EXPECT_EQ(compacted(text), through_value(text));
+      }
+    }
   }
 }
 

@@ -11,6 +11,10 @@ namespace {
 
 // Large enough to take many small frames per read, small enough to stay in cache.
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Enough for the one request a browser sends a host it starts for one message. A buffer of
+// a full chunk would take the heap a page further at start-up, and a page first touched
+// costs a host started per message more than its whole conversation's reading.
+constexpr std::size_t kFirstChunk = 1024;
 // The usual response is short; the frame grows in place when it is not.
 constexpr std::size_t kInitialFrameCapacity = kLengthFieldBytes + 128;
 
@@ -74,7 +78,18 @@ std::string frame_of(std::string_view text) {
 }
 
 FrameReader::FrameReader(ByteSource& source)
-    : source_(source), buffer_(std::make_unique_for_overwrite<char[]>(kReadChunk)) {}
+    : source_(source),
+      buffer_(std::make_unique_for_overwrite<char[]>(kFirstChunk)),
+      capacity_(kFirstChunk) {}
+
+void FrameReader::grow() {
+  std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  std::memcpy(bigger.get(), buffer_.get() + begin_, buffered());
+  end_ -= begin_;
+  begin_ = 0;
+  buffer_ = std::move(bigger);
+  capacity_ = kReadChunk;
+}
 
 Result<std::optional<JsonValue>> FrameReader::read_message() {
   if (to_skip_ > 0) {
@@ -134,14 +149,18 @@ Result<bool> FrameReader::fill(std::size_t wanted) {
   while (buffered() < wanted) {
     if (input_ended_) return false;
     if (begin_ == end_) begin_ = end_ = 0;
-    if (kReadChunk - begin_ < wanted) {
+    if (capacity_ < wanted) grow();
+    if (capacity_ - begin_ < wanted) {
       std::memmove(buffer_.get(), buffer_.get() + begin_, buffered());
       end_ -= begin_;
       begin_ = 0;
     }
-    Result<std::size_t> got = read_some(buffer_.get() + end_, kReadChunk - end_);
+    const std::size_t room = capacity_ - end_;
+    Result<std::size_t> got = read_some(buffer_.get() + end_, room);
     if (!got) return fail(std::move(got.error()));
     end_ += *got;
+    // A read that fills the room finds the input busy: many frames per read from now on.
+    if (*got == room && capacity_ < kReadChunk) grow();
   }
   return true;
 }
@@ -153,7 +172,7 @@ Result<void> FrameReader::skip_refused_text() {
   // Buffer-sized pieces, never asking for more than the refused text still holds.
   while (to_skip_ > 0 && !input_ended_) {
     begin_ = end_ = 0;
-    Result<std::size_t> got = read_some(buffer_.get(), std::min<std::size_t>(kReadChunk, to_skip_));
+    Result<std::size_t> got = read_some(buffer_.get(), std::min<std::size_t>(capacity_, to_skip_));
     if (!got) return fail(std::move(got.error()));
     to_skip_ -= static_cast<std::uint32_t>(*got);
   }

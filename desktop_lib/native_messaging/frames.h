@@ -68,11 +68,15 @@ class FrameReader {
   // One read of the source, noting the end of the input and a failed read.
   [[nodiscard]] Result<std::size_t> read_some(char* into, std::size_t size);
   std::size_t buffered() const { return end_ - begin_; }
+  // Makes the buffer its full size, the unread bytes kept at its start.
+  void grow();
 
   ByteSource& source_;
   // Left uninitialised: reads write only what arrives, so a short conversation touches
-  // only the pages its frames fill.
+  // only the pages its frames fill. Small at first, full size once a frame or a read
+  // needs more.
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   // Bytes of a refused frame still to be skipped.

@@ -46,11 +46,12 @@ std::vector<std::string> read_all(std::string_view input, std::size_t max_read) 
 std::string json_string_of(std::size_t bytes) { return '"' + std::string(bytes - 2, 'a') + '"'; }
 
 TEST(FrameReader, ReadsFramesHoweverTheInputIsSplit) {
+  std::string mid = json_string_of(3'000);    // more than the first, small buffer
   std::string big = json_string_of(100'000);  // more than one buffer
-  std::string input = frame(R"({"id":1,"action":"ping"})") + frame("[]") + frame(big) +
+  std::string input = frame(R"({"id":1,"action":"ping"})") + frame("[]") + frame(mid) + frame(big) +
                       frame(" {\"b\":null,\"a\":1.5} ");
-  std::vector<std::string> want = {R"({"action":"ping","id":1})", "[]", big,
-                                   R"({"a":1.5,"b":null})", "end of input"};
+  std::vector<std::string> want = {R"({"action":"ping","id":1})", "[]",          mid, big,
+                                   R"({"a":1.5,"b":null})",       "end of input"};
   for (std::size_t max_read : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, SIZE_MAX}) {
     SCOPED_TRACE(max_read);
     EXPECT_EQ(read_all(input, max_read), want);

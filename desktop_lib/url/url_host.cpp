@@ -244,9 +244,30 @@ Result<std::string> domain_to_ascii(std::string domain) {
   return domain;
 }
 
+// Whether `host` is an IPv4 address in the dotted decimal form it is written back in
+// ("127.0.0.1": four numbers up to 255, without leading zeros), which every request to the
+// bridge names. The general steps would give it back unchanged.
+bool is_serialized_ipv4(std::string_view host) {
+  std::size_t i = 0;
+  for (int part = 1;; ++part) {
+    const std::size_t start = i;
+    unsigned value = 0;
+    while (i < host.size() && i - start < 3 && host[i] >= '0' && host[i] <= '9') {
+      value = value * 10 + static_cast<unsigned>(host[i] - '0');
+      ++i;
+    }
+    const std::size_t digits = i - start;
+    if (digits == 0 || value > 255 || (digits > 1 && host[start] == '0')) return false;
+    if (i == host.size()) return part == 4;
+    if (host[i] != '.' || part == 4) return false;
+    ++i;
+  }
+}
+
 }  // namespace
 
 Result<std::string> parse_url_host(std::string_view input) {
+  if (is_serialized_ipv4(input)) return std::string(input);
   if (input.starts_with('[')) {
     if (!input.ends_with(']')) return fail("invalid IPv6 address");
     const std::optional<Ipv6Address> address = parse_ipv6(input.substr(1, input.size() - 2));

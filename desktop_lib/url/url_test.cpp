@@ -182,6 +182,33 @@ TEST(UrlParser, HostHeaderLeavesOutOnlyTheDefaultPort) {
   }
 }
 
+// The dotted decimal form is taken as it is; whatever differs from it in the least goes the
+// general way.
+TEST(UrlParser, ReadsIpv4AddressesNearTheirWrittenForm) {
+  struct Case {
+    std::string_view in;
+    std::string_view host;  // empty: refused
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1/", "127.0.0.1"},
+      {"http://0.0.0.0/", "0.0.0.0"},
+      {"http://255.255.255.255/", "255.255.255.255"},
+      {"http://256.0.0.1/", ""},
+      {"http://1.2.3.4.5/", ""},
+      {"http://127.0.0.01/", "127.0.0.1"},
+      {"http://0127.0.0.1/", "87.0.0.1"},
+      {"http://127.0.0.1./", "127.0.0.1"},
+      {"http://127.1/", "127.0.0.1"},
+      {"http://1234.0.0.1/", ""},
+      {"http://127.0.0.0x1/", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    const Result<Url> url = parse_url(c.in);
+    EXPECT_EQ(url ? url->host : std::string(), c.host);
+  }
+}
+
 TEST(UrlParser, ResolvesRedirectLocationsAgainstTheCurrentUrl) {
   const Result<Url> base = parse_url("http://127.0.0.1:37421/extension/focus?x=1#top");
   ASSERT_TRUE(base.has_value()) << base.error();
