@@ -113,7 +113,7 @@ std::optional<Finding> snap_finding(const DoctorContext& context, const Browser&
 }
 
 // The rows whose `field` is set, each value once.
-std::vector<const Browser*> rows_with(std::string_view Browser::*field) {
+std::vector<const Browser*> rows_with(RowText Browser::*field) {
   std::vector<const Browser*> rows;
   for (const Browser& browser : browser_table()) {
     const std::string_view value = browser.*field;

@@ -23,7 +23,7 @@ struct SharedDirectory {
   std::vector<std::string_view> readers;  // the names of those of the four that read it
 };
 
-std::vector<SharedDirectory> shared_directories(std::string_view Browser::*field) {
+std::vector<SharedDirectory> shared_directories(RowText Browser::*field) {
   std::vector<SharedDirectory> dirs;
   for (const Browser& browser : browser_table()) {
     const std::string_view dir = browser.*field;

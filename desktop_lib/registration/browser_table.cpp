@@ -11,18 +11,18 @@ constexpr BrowserFamily kChromium = BrowserFamily::kChromium;
 constexpr BrowserFamily kFirefox = BrowserFamily::kFirefox;
 constexpr Registration kAlways = Registration::kAlways;
 constexpr Registration kByTheTool = Registration::kByTheTool;
-constexpr std::string_view kHosts = "NativeMessagingHosts";
+constexpr char kHosts[] = "NativeMessagingHosts";
 constexpr bool kFollows = true;
 
 // Every Google Chrome channel reads Chrome's system directory; builds that are not Google
 // Chrome (Chromium, Chrome for Testing, current Vivaldi) read Chromium's. Brave reads
 // Chrome's too: its own code points it there. Channels other than stable add a suffix to the
 // directory name ("-beta", "-unstable" for Dev, "-canary"; Brave: "-Beta", "-Nightly").
-constexpr std::string_view kChromeSystem = "/etc/opt/chrome/native-messaging-hosts";
-constexpr std::string_view kChromiumSystem = "/etc/chromium/native-messaging-hosts";
-constexpr std::string_view kChromePolicies = "/etc/opt/chrome/policies/managed";
-constexpr std::string_view kChromiumPolicies = "/etc/chromium/policies/managed";
-constexpr std::string_view kBravePolicies = "/etc/brave/policies/managed";
+constexpr char kChromeSystem[] = "/etc/opt/chrome/native-messaging-hosts";
+constexpr char kChromiumSystem[] = "/etc/chromium/native-messaging-hosts";
+constexpr char kChromePolicies[] = "/etc/opt/chrome/policies/managed";
+constexpr char kChromiumPolicies[] = "/etc/chromium/policies/managed";
+constexpr char kBravePolicies[] = "/etc/brave/policies/managed";
 
 constexpr Browser kBrowsers[] = {
     // The four the host always writes, in its order.

@@ -19,30 +19,53 @@ enum class BrowserFamily { kChromium, kFirefox };
 // there).
 enum class Registration { kAlways, kByTheTool };
 
+// A text of the table, held in the row itself: a table of pointers would be relocated by the
+// loader at every start of the host (which links the table for its registration), writing a
+// page of its own, where a table of characters is read-only data left untouched until used.
+class RowText {
+ public:
+  static constexpr std::size_t kCapacity = 40;
+  // REQUIRES: `text` is shorter than `kCapacity` (a longer one does not compile).
+  consteval RowText(const char* text) {  // NOLINT: a literal stands for its text
+    std::size_t i = 0;
+    for (; text[i] != '\0'; ++i) {
+      if (i + 1 >= kCapacity) throw "a text of the browser table is too long";
+      chars_[i] = text[i];
+    }
+  }
+  constexpr std::string_view view() const { return chars_; }
+  constexpr operator std::string_view() const { return chars_; }  // NOLINT: reads as text
+  constexpr bool empty() const { return chars_[0] == '\0'; }
+  friend constexpr bool operator==(const RowText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  char chars_[kCapacity] = {};
+};
+
 // One browser the host, the tool and the doctor know: where it looks for the host manifest
 // and how to tell that it is installed. Each directory below is one that the browser's own
 // source or documentation names.
 struct Browser {
-  std::string_view key;   // what `--browser` takes, e.g. "chrome-beta"
-  std::string_view name;  // e.g. "Google Chrome Beta"
+  RowText key;   // what `--browser` takes, e.g. "chrome-beta"
+  RowText name;  // e.g. "Google Chrome Beta"
   BrowserFamily family;
   Registration registration;
   // The browser's own directory: under the configuration base for the Chromium family
   // ("google-chrome-beta"), under HOME for Firefox (".mozilla"). Its manifests are in its
   // `manifest_subdir` ("NativeMessagingHosts", "native-messaging-hosts").
-  std::string_view profile_dir;
-  std::string_view manifest_subdir;
-  std::string_view system_dir;  // where an administrator installs manifests; "" for none
-  std::string_view policy_dir;  // the administrator's policies; "" for none
-  std::string_view flatpak_id;  // "" when there is no Flatpak of it
-  std::string_view snap_name;   // "" when there is no snap of it
+  RowText profile_dir;
+  RowText manifest_subdir;
+  RowText system_dir;  // where an administrator installs manifests; "" for none
+  RowText policy_dir;  // the administrator's policies; "" for none
+  RowText flatpak_id;  // "" when there is no Flatpak of it
+  RowText snap_name;   // "" when there is no snap of it
   // Its programs, as they are found on PATH or in /usr/bin; "" fills the rest.
-  std::array<std::string_view, 2> programs;
+  std::array<RowText, 2> programs;
   // Whether CHROME_CONFIG_HOME moves its directory (Brave's ignores it).
   bool follows_chrome_config_home;
   // The browser's own executable as its running processes name it ("chrome" for every
   // Google Chrome build), which the programs above start; "" where it is not known.
-  std::string_view binary;
+  RowText binary;
   // Whether a profile started with --user-data-dir=DIR reads its manifests from
   // DIR/NativeMessagingHosts (Brave's always come from its default directory).
   bool follows_user_data_dir;
