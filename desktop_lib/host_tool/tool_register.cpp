@@ -38,11 +38,6 @@ std::vector<const Browser*> chosen_browsers(const RegisterCommand& command,
   return chosen;
 }
 
-// Each manifest file once, in the order first met.
-void add_once(std::vector<std::string>& files, std::string file) {
-  if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
-}
-
 // The manifest files for `browsers` and the directories given, for the scope asked for.
 Result<std::vector<std::string>> target_files(const std::vector<const Browser*>& browsers,
                                               const std::vector<std::string>& dirs, Scope scope,
@@ -51,9 +46,9 @@ Result<std::vector<std::string>> target_files(const std::vector<const Browser*>&
   std::vector<std::string> files;
   for (const Browser* browser : browsers) {
     if (scope == Scope::kSystem) {
-      if (browser->system_dir.empty()) continue;
-      add_once(files,
-               manifest_file_in(std::string(system_root) + std::string(browser->system_dir)));
+      if (std::optional<std::string> file = system_manifest_file(*browser, system_root)) {
+        add_manifest_file(files, std::move(*file));
+      }
       continue;
     }
     const std::optional<std::string> dir = user_manifest_dir(*browser, paths);
@@ -62,9 +57,9 @@ Result<std::vector<std::string>> target_files(const std::vector<const Browser*>&
                       ? "HOME is not set: no Firefox manifest"
                       : "Could not resolve config dir");
     }
-    add_once(files, manifest_file_in(*dir));
+    add_manifest_file(files, manifest_file_in(*dir));
   }
-  for (const std::string& dir : dirs) add_once(files, manifest_file_in(dir));
+  for (const std::string& dir : dirs) add_manifest_file(files, manifest_file_in(dir));
   return files;
 }
 

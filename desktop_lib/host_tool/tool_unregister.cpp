@@ -20,32 +20,13 @@
 namespace kestrovin {
 namespace {
 
-void add_once(std::vector<std::string>& files, std::string file) {
-  if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
-}
-
 // Every manifest file the tool may have written for `family` (both when nullopt): this
 // user's, with the directories given by hand, or the system-wide ones.
 std::vector<std::string> manifest_files(const ConfigPaths& paths, Scope scope,
                                         std::optional<BrowserFamily> family,
                                         std::string_view system_root) {
-  std::vector<std::string> files;
-  for (const Browser& browser : browser_table()) {
-    if (family && browser.family != *family) continue;
-    if (scope == Scope::kSystem) {
-      if (!browser.system_dir.empty()) {
-        add_once(files,
-                 manifest_file_in(std::string(system_root) + std::string(browser.system_dir)));
-      }
-    } else if (const std::optional<std::string> dir = user_manifest_dir(browser, paths)) {
-      add_once(files, manifest_file_in(*dir));
-    }
-  }
-  if (scope == Scope::kUser) {
-    for (const std::string& dir : recorded_manifest_dirs(paths))
-      add_once(files, manifest_file_in(dir));
-  }
-  return files;
+  return scope == Scope::kSystem ? system_manifest_files(family, system_root)
+                                 : user_manifest_files(paths, family);
 }
 
 // The Chromium id leaves the copy, which goes to the four browsers and wherever a Kestrovin

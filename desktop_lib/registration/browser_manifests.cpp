@@ -8,6 +8,7 @@
 #include "base/safe_path.h"
 #include "base/text.h"
 #include "json/json_reader.h"
+#include "registration/manifest_files.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {
@@ -54,12 +55,6 @@ Result<std::optional<typename Kind::Manifest>> read_kestrovin(const std::string&
   return std::optional(std::move(*manifest));
 }
 
-Result<void> write_manifest(const std::string& file, const std::string& text) {
-  const std::string dir = file.substr(0, file.size() - kBrowserManifestFileName.size());
-  KV_TRY(create_directories(dir));
-  return replace_file_atomically(file, text);
-}
-
 template <class Kind>
 Result<void> add_entry(const std::string& file, const std::string& host_path,
                        const std::string& entry) {
@@ -73,7 +68,7 @@ Result<void> add_entry(const std::string& file, const std::string& host_path,
   std::vector<std::string>& list = Kind::list(manifest);
   if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(entry);
   manifest.path = host_path;
-  return write_manifest(file, Kind::text(manifest));
+  return install_manifest_text(file, Kind::text(manifest));
 }
 
 template <class Kind>
@@ -125,20 +120,47 @@ Result<bool> remove_from_manifest(const std::string& file, BrowserFamily family,
   return remove_entry<ChromiumManifests>(file, entry);
 }
 
-Refreshed refresh_chromium_manifests(const ConfigPaths& paths, std::string_view copy_text,
-                                     const std::vector<std::string>& skip) {
+void add_manifest_file(std::vector<std::string>& files, std::string file) {
+  if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
+}
+
+std::optional<std::string> system_manifest_file(const Browser& browser,
+                                                std::string_view system_root) {
+  if (browser.system_dir.empty()) return std::nullopt;
+  return manifest_file_in(std::string(system_root) + std::string(browser.system_dir));
+}
+
+std::vector<std::string> user_manifest_files(const ConfigPaths& paths,
+                                             std::optional<BrowserFamily> family) {
   std::vector<std::string> files;
   for (const Browser& browser : browser_table()) {
-    if (browser.family != BrowserFamily::kChromium) continue;
-    if (std::optional<std::string> dir = user_manifest_dir(browser, paths)) {
-      files.push_back(manifest_file_in(*dir));
+    if (family && browser.family != *family) continue;
+    if (const std::optional<std::string> dir = user_manifest_dir(browser, paths)) {
+      add_manifest_file(files, manifest_file_in(*dir));
     }
   }
   for (const std::string& dir : recorded_manifest_dirs(paths)) {
-    files.push_back(manifest_file_in(dir));
+    add_manifest_file(files, manifest_file_in(dir));
   }
+  return files;
+}
+
+std::vector<std::string> system_manifest_files(std::optional<BrowserFamily> family,
+                                               std::string_view system_root) {
+  std::vector<std::string> files;
+  for (const Browser& browser : browser_table()) {
+    if (family && browser.family != *family) continue;
+    if (std::optional<std::string> file = system_manifest_file(browser, system_root)) {
+      add_manifest_file(files, std::move(*file));
+    }
+  }
+  return files;
+}
+
+Refreshed refresh_chromium_manifests(const ConfigPaths& paths, std::string_view copy_text,
+                                     const std::vector<std::string>& skip) {
   Refreshed refreshed;
-  for (const std::string& file : files) {
+  for (const std::string& file : user_manifest_files(paths, BrowserFamily::kChromium)) {
     if (std::find(skip.begin(), skip.end(), file) != skip.end()) continue;
     Result<std::optional<NativeManifest>> found = read_kestrovin<ChromiumManifests>(file);
     if (!found || !*found) continue;

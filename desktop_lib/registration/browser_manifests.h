@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,23 @@ namespace kestrovin {
 
 // The manifest file in the directory `dir`.
 std::string manifest_file_in(std::string_view dir);
+
+// Adds `file` to `files` unless it is there already: browsers share directories.
+void add_manifest_file(std::vector<std::string>& files, std::string file);
+
+// The manifest file of `browser`'s system-wide directory under `system_root` ("" for the real
+// system), or nullopt when it has none.
+std::optional<std::string> system_manifest_file(const Browser& browser,
+                                                std::string_view system_root);
+
+// Every manifest file the tool may write for this user, for `family` (both when nullopt):
+// each browser's, then those of the directories given by hand; each once.
+std::vector<std::string> user_manifest_files(const ConfigPaths& paths,
+                                             std::optional<BrowserFamily> family);
+
+// Every system-wide manifest file, for `family` (both when nullopt), under `system_root`.
+std::vector<std::string> system_manifest_files(std::optional<BrowserFamily> family,
+                                               std::string_view system_root);
 
 // True when the file at `file` holds a Kestrovin manifest of either family (a manifest
 // whose name is the host's), which the tool may rewrite or remove; false for anything else

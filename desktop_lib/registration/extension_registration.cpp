@@ -43,16 +43,6 @@ void merge_origin(std::vector<std::string>& origins, const std::string& origin) 
   }
 }
 
-// Installs the copy's `text` at each of `locations` in turn; stops at the first that fails.
-Result<void> install_copy(const std::vector<std::string>& locations, std::string_view text) {
-  for (const std::string& location : locations) {
-    const std::string dir = location.substr(0, location.size() - kBrowserManifestFileName.size());
-    KV_TRY(create_directories(dir));
-    KV_TRY(replace_file_atomically(location, text));
-  }
-  return {};
-}
-
 // Reads, merges, writes and installs: at `locations` when given, else where the host always
 // installs the copy. Two hosts doing this at once would each write the list they read plus
 // their own origin, and one origin would be lost although both reported success; so the
@@ -72,7 +62,8 @@ Result<void> update_manifests(const ConfigPaths& paths, const std::string& origi
   KV_TRY(write_native_manifest(paths, *manifest));
   const std::string text = native_manifest_text(*manifest);
   if (locations) {
-    KV_TRY(install_copy(*locations, text));
+    // In turn; the first that fails stops the others.
+    for (const std::string& location : *locations) KV_TRY(install_manifest_text(location, text));
   } else {
     KV_TRY(register_native_host_registry(paths, copy_path));
   }

@@ -11,19 +11,11 @@
 #include "base/text.h"
 
 namespace kestrovin {
-namespace {
-
-// The browser's `NativeMessagingHosts` directory holding `location`.
-std::string directory_of(const std::string& location) {
-  return location.substr(0, location.size() - kBrowserManifestFileName.size());
-}
-
-Result<void> install_at(const std::string& location, std::string_view text) {
-  if (Result<void> made = create_directories(directory_of(location)); !made) return made;
+Result<void> install_manifest_text(const std::string& location, std::string_view text) {
+  // The browser's manifest directory holding `location`.
+  KV_TRY(create_directories(location.substr(0, location.size() - kBrowserManifestFileName.size())));
   return replace_file_atomically(location, text);
 }
-
-}  // namespace
 
 std::vector<std::string> linux_native_host_registration_paths(const std::string& config_base) {
   std::vector<std::string> locations;
@@ -48,7 +40,8 @@ Result<void> register_native_host_registry(const ConfigPaths& paths,
   const std::optional<std::string>& base = paths.base();
   if (!base) return fail("Could not resolve config dir");
   for (const std::string& location : linux_native_host_registration_paths(*base)) {
-    if (Result<void> installed = install_at(location, *text); !installed) return installed;
+    if (Result<void> installed = install_manifest_text(location, *text); !installed)
+      return installed;
   }
   return {};
 }

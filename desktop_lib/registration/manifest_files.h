@@ -14,6 +14,11 @@ namespace kestrovin {
 // that order, under the configuration base directory `config_base`. Touches no file.
 std::vector<std::string> linux_native_host_registration_paths(const std::string& config_base);
 
+// Writes `text` at the browser manifest file `location`, making its directory and every
+// missing ancestor first; the file is replaced in one step. Failure: "{} (os error {})".
+[[nodiscard]] Result<void> install_manifest_text(const std::string& location,
+                                                 std::string_view text);
+
 // Creates the configuration directory and writes the manifest text to the host manifest
 // copy there, replacing it in one step. Failure: "{} (os error {})".
 [[nodiscard]] Result<void> write_native_manifest(const ConfigPaths& paths,
