@@ -11,6 +11,7 @@
 #include "base/text.h"
 
 namespace kestrovin {
+
 Result<void> install_manifest_text(const std::string& location, std::string_view text) {
   // The browser's manifest directory holding `location`.
   KV_TRY(create_directories(location.substr(0, location.size() - kBrowserManifestFileName.size())));
