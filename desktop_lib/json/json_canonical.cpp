@@ -25,7 +25,6 @@ namespace kestrovin::json_internal {
 namespace {
 
 bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 const char* past_white_space(const char* p) {
   while (is_white_space(*p)) ++p;
@@ -197,37 +196,7 @@ const char* CanonicalCheck::string_with_escapes(const char* q) {
   return nullptr;
 }
 
-// Integers that fit their kind, but "-0"; fixed-point doubles as `canonical_fixed` says.
-inline const char* CanonicalCheck::number(const char* p) {
-  const char* q = p;
-  if (*q == '-') ++q;
-  const char* const digits = q;
-  if (*q == '0') {
-    ++q;
-  } else if (is_digit(*q)) {
-    do {
-      ++q;
-    } while (is_digit(*q));
-  } else {
-    return nullptr;
-  }
-  if (*q == '.') {
-    const char* const fraction = ++q;
-    while (is_digit(*q)) ++q;
-    if (q == fraction || *q == 'e' || *q == 'E' || !canonical_fixed(p, digits, fraction, q)) {
-      return nullptr;
-    }
-    return q;
-  }
-  if (*q == 'e' || *q == 'E') return nullptr;
-  const bool negative = digits != p;
-  // Unsigned up to 19 digits, negative up to 18: both fit their 64 bits.
-  if (static_cast<std::size_t>(q - digits) > (negative ? 18u : 19u) ||
-      (negative && *digits == '0')) {
-    return nullptr;
-  }
-  return q;
-}
+inline const char* CanonicalCheck::number(const char* p) { return canonical_number_end(p); }
 
 inline const char* CanonicalCheck::literal(const char* p, const char* word, std::size_t size) {
   if (static_cast<std::size_t>(end_ - p) < size || std::memcmp(p, word, size) != 0) return nullptr;

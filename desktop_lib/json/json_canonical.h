@@ -34,6 +34,46 @@ struct QuickCompact {
 [[nodiscard]] bool canonical_fixed(const char* begin, const char* digits, const char* fraction,
                                    const char* end);
 
+// True for the ASCII digits.
+[[gnu::always_inline]] inline bool is_digit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The end of the number at `p` when the writer writes it back exactly as it stands: an
+// integer that fits its kind (unsigned up to 19 digits, negative up to 18), but "-0", or a
+// fixed-point double as `canonical_fixed` says. nullptr for any other number, and for what
+// is no number at all: those are the lexer's and the writer's to tell apart.
+// REQUIRES: the text goes on past the number (a NUL or any other byte ends it).
+[[gnu::always_inline]] inline const char* canonical_number_end(const char* p) {
+  const char* q = p;
+  if (*q == '-') ++q;
+  const char* const digits = q;
+  if (*q == '0') {
+    ++q;
+  } else if (is_digit(*q)) {
+    do {
+      ++q;
+    } while (is_digit(*q));
+  } else {
+    return nullptr;
+  }
+  if (*q == '.') {
+    const char* const fraction = ++q;
+    while (is_digit(*q)) ++q;
+    if (q == fraction || *q == 'e' || *q == 'E' || !canonical_fixed(p, digits, fraction, q)) {
+      return nullptr;
+    }
+    return q;
+  }
+  if (*q == 'e' || *q == 'E') return nullptr;
+  const bool negative = digits != p;
+  if (static_cast<std::size_t>(q - digits) > (negative ? 18u : 19u) ||
+      (negative && *digits == '0')) {
+    return nullptr;
+  }
+  return q;
+}
+
 // Whether the escape at `q` (a backslash, `end` the end of the text) is one the writer
 // writes; then `q` moves past it. The writer escapes '"', '\\' and the bytes below 0x20,
 // those with a short form by it and the others as \u00xx in lower-case hex.

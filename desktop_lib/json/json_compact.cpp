@@ -23,15 +23,15 @@ namespace kestrovin {
 namespace {
 
 using json_internal::canonical_escape;
-using json_internal::canonical_fixed;
+using json_internal::canonical_number_end;
 using json_internal::CompactOut;
 using json_internal::find_json_special;
+using json_internal::is_digit;
 using json_internal::key_before;
 using json_internal::OutputRange;
 using json_internal::quick_compact;
 
 bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // A member of an object still open: where its key is and where its output lies.
 struct Member {
@@ -122,7 +122,6 @@ class Compactor {
   bool string_with_specials(const char* q, bool key, std::string_view& decoded);
   bool rewrite_string(std::string_view& decoded);
   [[gnu::always_inline]] bool number();
-  bool fraction_or_exponent(const char* digits, const char* q);
   bool rewrite_number();
   [[gnu::always_inline]] bool literal(const char* word, std::size_t size);
   void put_in_place_of(const char* to, std::string_view piece);
@@ -381,43 +380,14 @@ bool Compactor::rewrite_string(std::string_view& decoded) {
   return true;
 }
 
-// Integers that fit their kind are written back as they are, but "-0" (which reads as 0);
-// fixed-point doubles as `canonical_fixed` says; other numbers go through the lexer and the
-// writer.
+// A number the writer writes back as it stands stays; any other goes through the lexer and
+// the writer, and the lexer tells what is no number at all ("-" alone, say).
 inline bool Compactor::number() {
-  const char* q = p_;
-  if (*q == '-') ++q;
-  const char* const digits = q;
-  if (*q == '0') {
-    ++q;
-  } else if (is_digit(*q)) {
-    do {
-      ++q;
-    } while (is_digit(*q));
-  } else {
-    return q != p_ && rewrite_number();  // the lexer tells "-" from a number
+  if (const char* end = canonical_number_end(p_)) {
+    p_ = end;
+    return true;
   }
-  if (*q == '.' || *q == 'e' || *q == 'E') return fraction_or_exponent(digits, q);
-  const bool negative = digits != p_;
-  // Unsigned up to 19 digits, negative up to 18: both fit their 64 bits.
-  if (static_cast<std::size_t>(q - digits) > (negative ? 18u : 19u) || (negative && *digits == '0'))
-      [[unlikely]] {
-    return rewrite_number();
-  }
-  p_ = q;
-  return true;
-}
-
-// The rest of a number whose integer part is [digits, q).
-bool Compactor::fraction_or_exponent(const char* digits, const char* q) {
-  if (*q != '.') return rewrite_number();
-  const char* const fraction = ++q;
-  while (is_digit(*q)) ++q;
-  if (q == fraction || *q == 'e' || *q == 'E' || !canonical_fixed(p_, digits, fraction, q)) {
-    return rewrite_number();
-  }
-  p_ = q;
-  return true;
+  return (*p_ == '-' || is_digit(*p_)) && rewrite_number();
 }
 
 bool Compactor::rewrite_number() {
