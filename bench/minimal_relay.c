@@ -1,7 +1,8 @@
 /* The least a relay can do, as the yardstick for the host's `bridge` action: the same
  * system calls, none of the checking. For each request frame it takes the id, the path and
  * the token by plain search (no JSON), makes the same GET on a fresh non-blocking loopback
- * connection (socket, connect, connect again, send, poll, recv), reads the answer's head and
+ * connection (socket, connect, connect again, the owner check, send, poll, recv), reads the
+ * answer's head and
  * its body up to the Content-Length, closes, and writes the frame
  * {"id":N,"ok":true,"data":<body>} with one writev, the body passed on as it came. Standard
  * input is read as the host reads it, 64 KiB at a time. A frame
@@ -11,6 +12,9 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdint.h>
@@ -64,6 +68,52 @@ static ssize_t receive(int fd, char* into, size_t size, int wait_first) {
   }
 }
 
+/* Whether the socket at the other end of `fd` is this user's or root's: the question the
+ * host asks before it sends the bridge a byte, on one socket-diagnostics socket kept for the
+ * process, as the host keeps it. */
+static int peer_is_own(int fd) {
+  static int netlink = -1;
+  static uint32_t sequence;
+  if (netlink < 0) netlink = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  struct sockaddr_in local, peer;
+  socklen_t local_size = sizeof local, peer_size = sizeof peer;
+  if (netlink < 0 || getpeername(fd, (struct sockaddr*)&peer, &peer_size) != 0 ||
+      getsockname(fd, (struct sockaddr*)&local, &local_size) != 0) {
+    return 0;
+  }
+  struct {
+    struct nlmsghdr header;
+    struct inet_diag_req_v2 request;
+  } message = {0};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = ++sequence;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = peer.sin_port;
+  message.request.id.idiag_dport = local.sin_port;
+  memcpy(message.request.id.idiag_src, &peer.sin_addr, 4);
+  memcpy(message.request.id.idiag_dst, &local.sin_addr, 4);
+  message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  struct sockaddr_nl kernel = {.nl_family = AF_NETLINK};
+  if (sendto(netlink, &message, sizeof message, 0, (struct sockaddr*)&kernel, sizeof kernel) < 0) {
+    return 0;
+  }
+  union {
+    struct nlmsghdr header;
+    char bytes[1024];
+  } answer;
+  ssize_t got = recv(netlink, &answer, sizeof answer, MSG_DONTWAIT);
+  if (got < (ssize_t)NLMSG_LENGTH(sizeof(struct inet_diag_msg)) ||
+      answer.header.nlmsg_type != SOCK_DIAG_BY_FAMILY) {
+    return 0;
+  }
+  const struct inet_diag_msg* found = NLMSG_DATA(&answer.header);
+  return found->idiag_uid == 0 || found->idiag_uid == geteuid();
+}
+
 /* The body of a GET of `path` with `token`, in a block of its own; NULL on any failure. */
 static char* get(unsigned port, const char* path, int path_size, const char* token, int token_size,
                  size_t* body_size) {
@@ -90,6 +140,7 @@ static char* get(unsigned port, const char* path, int path_size, const char* tok
   }
   char* body = NULL;
   size_t have = 0;
+  if (!peer_is_own(fd)) goto done;
   if (send(fd, request, (size_t)request_size, MSG_NOSIGNAL) != request_size) goto done;
   /* The head, and whatever of the body came with it. */
   char* end = NULL;

@@ -1,7 +1,7 @@
-// Runs the process-level benchmarks (start-up, throughput, relay, memory) on the real host
+// Runs the process-level benchmarks (start-up, throughput, relay, memory, trust) on the real host
 // binary and the minimal C host, and writes their figures as one JSON object.
 //
-//   process_bench [--quick] [--only startup|throughput|relay|memory] [--host PROGRAM]
+//   process_bench [--quick] [--only startup|throughput|relay|memory|trust] [--host PROGRAM]
 //                 [--out FILE]
 #include <signal.h>
 #include <stdlib.h>
@@ -63,6 +63,7 @@ constexpr Section kSections[] = {
     {"throughput", kestrovin::bench::run_throughput_bench},
     {"relay", kestrovin::bench::run_relay_bench},
     {"memory", kestrovin::bench::run_memory_bench},
+    {"trust", kestrovin::bench::run_trust_bench},
 };
 
 // The first line of /proc/loadavg: how busy the shared machine was.

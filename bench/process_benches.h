@@ -27,6 +27,7 @@ nlohmann::json run_startup_bench(const BenchSetup& setup);
 nlohmann::json run_throughput_bench(const BenchSetup& setup);
 nlohmann::json run_relay_bench(const BenchSetup& setup);
 nlohmann::json run_memory_bench(const BenchSetup& setup);
+nlohmann::json run_trust_bench(const BenchSetup& setup);
 
 // {"median", "p90", "min", "mean", "runs", "samples"} of `samples` (any unit).
 nlohmann::json summarize(std::vector<double> samples);

@@ -212,6 +212,45 @@ def memory_md(s, goals):
     return lines
 
 
+TRUST_GOAL_US = 10
+
+
+def trust_md(s, relay, goals):
+    err = section_error(s)
+    if err:
+        goals.add("Ownership check per exchange", None, f"<= {TRUST_GOAL_US} µs", None, str)
+        return [f"Not measured: {err}", ""]
+    check = s["check_accepted_ns"]["median"] / 1e3
+    goals.add("Ownership check per exchange (median)", check, f"<= {TRUST_GOAL_US} µs",
+              lambda x: x <= TRUST_GOAL_US, lambda x: f"{x:.1f} µs")
+    rows = [
+        ("connection_ns", "a loopback connection: connect, accept, close (every exchange pays it)"),
+        ("check_accepted_ns", "ownership check, the bridge has accepted the connection"),
+        ("check_queued_ns", "ownership check, the connection still in the bridge's queue"),
+        ("proc_net_ns", "the same answer from /proc/net/tcp (the fallback; its length grows "
+                        "with the machine's sockets)"),
+    ]
+    lines = [
+        "Before it sends the bridge a byte the host asks the kernel who holds the other end "
+        "of the connection (one socket-diagnostics question on a socket kept for the process). "
+        f"Each sample on a fresh connection to a listener of the benchmark; run as "
+        f"{'root' if s.get('as_root') else 'a normal user'}.",
+        "",
+        "| What | median | p90 |",
+        "|---|---|---|",
+    ]
+    for key, label in rows:
+        r = s[key]
+        lines.append(f"| {label} | {r['median'] / 1e3:,.1f} µs | {r['p90'] / 1e3:,.1f} µs |")
+    if not section_error(relay) and "status" in relay:
+        status = relay["status"]["host_ns"]["median"] / 1e3
+        goals.info("Ownership check / relayed status request", check / status, fmt_ratio)
+        lines += ["", f"Against the relay of the status answer ({status:,.0f} µs round trip), "
+                  f"the check is {100 * check / status:.1f}% of the request."]
+    lines.append("")
+    return lines
+
+
 # --- JSON -----------------------------------------------------------------------------
 
 def json_figures(bench):
@@ -403,6 +442,8 @@ def main():
     body += relay_md(process.get("relay"), goals)
     body += ["## Memory", ""]
     body += memory_md(process.get("memory"), goals)
+    body += ["## Trust (the owner of the bridge's end)", ""]
+    body += trust_md(process.get("trust"), process.get("relay"), goals)
 
     summary = ["| Goal | measured | target | |", "|---|---|---|---|"]
     summary += [f"| {w} | {v} | {g} | {m} |" for w, v, g, m in goals.rows]

@@ -7,6 +7,7 @@
 
 #include "testing/fake_bridge.h"
 #include "testing/host_process.h"
+#include "testing/other_user_socket.h"
 #include "testing/temp_home.h"
 
 namespace kestrovin {
@@ -112,6 +113,26 @@ TEST_F(BridgeAction, ASlowDripCannotHoldTheHost) {
   EXPECT_TRUE(host.receive().starts_with(R"({"id":2,"ok":true,)"));
   host.close_stdin();
   EXPECT_EQ(host.wait(), 0);
+}
+
+// Another local account listening on the bridge's port while the desktop is not running
+// gets nothing: not the token, the path or the body. The extension is told whose port it is.
+TEST(BridgeOfAnotherUser, IsSentNothing) {
+  std::optional<testing::OtherUserSocket> other = testing::OtherUserSocket::listen();
+  if (!other) GTEST_SKIP() << "needs root to act as another user";
+  const testing::TempDir home;
+  std::vector<std::string> env = testing::home_env(home.path());
+  env.push_back("KESTROVIN_E2E=1");
+  env.push_back("KESTROVIN_E2E_BRIDGE_PORT=" + std::to_string(other->port()));
+  const HostRun run = testing::run_host(
+      frame(R"({"id":3,"action":"bridge","method":"POST","path":"/notes","token":"t","body":{}})"),
+      env);
+  const std::string where = "127.0.0.1:" + std::to_string(other->port());
+  EXPECT_EQ(unframe(run.out), std::vector<std::string>{
+                                  R"({"id":3,"ok":false,"error":"bridge request failed: http://)" +
+                                  where + "/notes: Connection Failed: " + where +
+                                  R"x( belongs to another user (uid 65534)"})x"});
+  EXPECT_EQ(other->closed_connections(1), std::vector<std::size_t>{0});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testing/host_process.h"
+#include "testing/other_user_socket.h"
 #include "testing/refusing_port.h"
 #include "testing/temp_home.h"
 
@@ -124,6 +125,25 @@ TEST_F(WakeDesktopHost, LeavesNoZombieOfADesktopThatExitsAtOnce) {
 
   host_.close_stdin();
   EXPECT_EQ(host_.wait(), 0);
+}
+
+// A listener of another user on the bridge's port is not the running desktop: the probes
+// send it nothing and count as failed, no focus request follows, and the desktop is launched.
+TEST(WakeDesktopWithAnotherUsersListener, LaunchesTheDesktop) {
+  std::optional<testing::OtherUserSocket> other = testing::OtherUserSocket::listen();
+  if (!other) GTEST_SKIP() << "needs root to act as another user";
+  const TempDir home;
+  const std::string desktop = home / "desktop";
+  std::filesystem::create_symlink(KV_FAKE_DESKTOP, desktop);
+  testing::write_file(home / ".config/kestrovin/desktop-exe.path", desktop);
+  std::vector<std::string> env = testing::home_env(home.path());
+  env.push_back("KESTROVIN_E2E=1");
+  env.push_back("KESTROVIN_E2E_BRIDGE_PORT=" + std::to_string(other->port()));
+  const testing::HostRun run =
+      testing::run_host(testing::frame(R"({"id":1,"action":"wakeDesktop"})"), env);
+  EXPECT_EQ(testing::unframe(run.out), std::vector<std::string>{std::string(kLaunched)});
+  EXPECT_EQ(other->closed_connections(4), (std::vector<std::size_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(testing::wait_for_file(desktop + ".record").has_value());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "host_tool/tool_register.h"
 #include "testing/fake_bridge.h"
+#include "testing/other_user_socket.h"
 #include "testing/refusing_port.h"
 #include "testing/temp_home.h"
 
@@ -488,6 +489,25 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
     EXPECT_TRUE(has_line(text, c.line, c.part)) << text;
     EXPECT_EQ(needs_fixing(findings), c.needs_fixing) << text;
   }
+}
+
+TEST(Doctor, NamesAnotherUserListeningOnTheBridgePort) {
+  std::optional<testing::OtherUserSocket> other = testing::OtherUserSocket::listen();
+  if (!other) GTEST_SKIP() << "needs root to act as another user";
+  Installation installation;
+  installation.env.set("KESTROVIN_E2E_BRIDGE_PORT", std::to_string(other->port()));
+  const std::vector<Finding> findings = run_doctor(installation.env, {});
+  const std::string port = std::to_string(other->port());
+  EXPECT_TRUE(has_line(findings_text(findings), "problem  Desktop bridge: ",
+                       "a program of another user (uid 65534) listens on 127.0.0.1:" + port +
+                           ", the Kestrovin desktop application's port: the host sends it "
+                           "nothing, not even the bridge token, and the desktop application "
+                           "cannot listen there while it is taken. Fix: find the program with "
+                           "`sudo ss -ltnp 'sport = :" +
+                           port + "'` and have its owner (`getent passwd 65534`) stop it"))
+      << findings_text(findings);
+  EXPECT_TRUE(needs_fixing(findings));
+  EXPECT_EQ(other->closed_connections(1), std::vector<std::size_t>{0});
 }
 
 TEST(Doctor, NeverPrintsTheToken) {

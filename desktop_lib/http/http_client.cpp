@@ -12,6 +12,7 @@
 
 #include "base/ascii.h"
 #include "base/os_error.h"
+#include "base/socket_owner.h"
 #include "http/tcp_connection.h"
 #include "url/url.h"
 
@@ -309,6 +310,11 @@ std::expected<std::unique_ptr<State>, HttpError> exchange_once(const HttpRequest
     }
     return std::unexpected(
         HttpError{HttpErrorKind::kConnectionFailed, std::move(href), "Connect error", e.code});
+  }
+  // Any local user may listen on a loopback port: nothing goes to one held by another.
+  if (Result<void> own = check_peer_is_own(connection->native_handle()); !own) {
+    return std::unexpected(HttpError{HttpErrorKind::kConnectionFailed, std::move(href),
+                                     std::move(own.error()), std::nullopt});
   }
   if (auto sent = connection->send_all(format_request(request, url), deadline); !sent) {
     return std::unexpected(

@@ -58,7 +58,9 @@ class HttpResponse {
 };
 
 // Sends `request` on a fresh connection (never through a proxy) and gives the final
-// response once its head is in; interim responses (1xx but 101) before it are skipped.
+// response once its head is in. A connection whose other end is on the loopback carries
+// nothing unless the kernel says that end is held by this user or root (else a
+// kConnectionFailed naming its owner); interim responses (1xx but 101) before it are skipped.
 // Redirects (300-398 with Location) are followed on new connections: 301, 302 and 303 as
 // GET, 307 and 308 only for a GET; a followed redirect drops the body and the
 // Authorization header. Failure: the HttpError that stopped it.

@@ -43,6 +43,9 @@ class TcpConnection : public ResponseSource {
   // had not taken them all by then.
   [[nodiscard]] std::expected<void, int> send_all(std::string_view bytes, SteadyTime deadline);
 
+  // The connected socket, for questions about the connection itself; still owned here.
+  int native_handle() const { return fd_.get(); }
+
   [[nodiscard]] std::expected<std::size_t, int> receive_some(char* buffer, std::size_t size,
                                                              std::chrono::milliseconds limit,
                                                              Expect expect) override;
