@@ -29,7 +29,13 @@ const CASES = [
     status: 404,
   },
   { text: 'bridge HTTP 304: ', code: 'BRIDGE_HTTP', status: 304 },
-  { text: 'bridge HTTP 302: moved\nsee /status', code: 'BRIDGE_HTTP', status: 302 },
+  // The bridge's own text may hold the token in any encoding: it is not shown.
+  {
+    text: 'bridge HTTP 302: moved\nsee /status',
+    code: 'BRIDGE_HTTP',
+    status: 302,
+    message: 'bridge HTTP 302: <bridge body>',
+  },
   {
     text: 'bridge request failed: http://127.0.0.1:37421/status: Connection Failed: Connect error: Connection refused (os error 111)',
     code: 'BRIDGE_UNREACHABLE',
@@ -60,7 +66,8 @@ describe('the error table', () => {
       const row = ERROR_TABLE.find((r) => r.pattern.test(c.text));
       assert.deepEqual(classify(c.text), { code: c.code, hint: row?.hint ?? HINTS.HOST_ERROR, status });
       const error = errorFromText(c.text);
-      assert.deepEqual([error.code, error.message, error.status], [c.code, c.text, status]);
+      const message = 'message' in c ? c.message : c.text;
+      assert.deepEqual([error.code, error.message, error.status], [c.code, message, status]);
     });
   }
 

@@ -1,10 +1,14 @@
 // The texts the browsers and the host fail with, and what each means to an extension. The
 // texts are matched whole, as they are written: a browser or host that rewords one falls
 // through to the host's catch-all, and the table's tests say which row went missing.
-import { NativeHostError, type NativeHostErrorCode, withoutSecrets } from './native_host_error.js';
+import { NativeHostError, type NativeHostErrorCode } from './native_host_error.js';
+import { withoutSecrets } from './token_mask.js';
 
 export interface ErrorRow {
-  /** The whole text; a group named `status` gives the bridge's HTTP status. */
+  /**
+   * The whole text; a group named `status` gives the bridge's HTTP status, and one named
+   * `bridgeData` the bridge's own text, which an error does not show (pattern flag `d`).
+   */
   readonly pattern: RegExp;
   readonly code: NativeHostErrorCode;
   readonly hint: string;
@@ -103,7 +107,7 @@ export const ERROR_TABLE: readonly ErrorRow[] = [
     hint: HINTS.BRIDGE_HTTP,
   },
   // A 1xx, or a redirect the host does not follow: the status and the body as it came.
-  { pattern: /^bridge HTTP (?<status>\d{3}): /, code: 'BRIDGE_HTTP', hint: HINTS.BRIDGE_HTTP },
+  { pattern: /^bridge HTTP (?<status>\d{3}): (?<bridgeData>.*)$/ds, code: 'BRIDGE_HTTP', hint: HINTS.BRIDGE_HTTP },
   {
     pattern: new RegExp(String.raw`^${BRIDGE_FAILED}Connection Failed(: .*)?$`, 's'),
     code: 'BRIDGE_UNREACHABLE',
@@ -137,21 +141,40 @@ export interface Classification {
   readonly status: number | undefined;
 }
 
+/** What an error shows in place of the bridge's own text, which could hold the token in any encoding. */
+export const BRIDGE_DATA_MASK = '<bridge body>';
+
 /** What `text`, a browser's or the host's error text, means: its row, or `HOST_ERROR`. */
 export function classify(text: string): Classification {
-  for (const row of ERROR_TABLE) {
-    const match = row.pattern.exec(text);
-    if (match === null) continue;
-    const status = match.groups?.['status'];
-    return { code: row.code, hint: row.hint, status: status === undefined ? undefined : Number(status) };
-  }
-  return { code: 'HOST_ERROR', hint: HINTS.HOST_ERROR, status: undefined };
+  return classification(rowOf(text));
 }
 
-/** The error for `text`, with each secret masked in its message. */
+/** The error for `text`: the bridge's own text left out of its message, each secret masked. */
 export function errorFromText(text: string, secrets: readonly string[] = []): NativeHostError {
-  const { code, hint, status } = classify(text);
-  return new NativeHostError(code, withoutSecrets(text, secrets), hint, status);
+  const found = rowOf(text);
+  const { code, hint, status } = classification(found);
+  return new NativeHostError(code, withoutSecrets(withoutBridgeData(text, found?.match), secrets), hint, status);
+}
+
+// The first row that matches `text`, with its match.
+function rowOf(text: string): { row: ErrorRow; match: RegExpExecArray } | undefined {
+  for (const row of ERROR_TABLE) {
+    const match = row.pattern.exec(text);
+    if (match !== null) return { row, match };
+  }
+  return undefined;
+}
+
+function classification(found: { row: ErrorRow; match: RegExpExecArray } | undefined): Classification {
+  if (found === undefined) return { code: 'HOST_ERROR', hint: HINTS.HOST_ERROR, status: undefined };
+  const status = found.match.groups?.['status'];
+  return { code: found.row.code, hint: found.row.hint, status: status === undefined ? undefined : Number(status) };
+}
+
+function withoutBridgeData(text: string, match: RegExpExecArray | undefined): string {
+  const span = match?.indices?.groups?.['bridgeData'];
+  if (span === undefined || span[0] === span[1]) return text;
+  return text.slice(0, span[0]) + BRIDGE_DATA_MASK + text.slice(span[1]);
 }
 
 /** The library's own failure `code`, with its hint. */

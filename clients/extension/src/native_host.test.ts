@@ -87,17 +87,28 @@ describe('the bridge token', () => {
       const port = runtime.onlyPort();
       port.answer({ id: 1, ok: true, data: { token: secret } });
       await token;
-      // A bridge that echoes the request into its answer, a timeout, a refused token, a closed port.
-      const calls = [keep(host.bridge({ path: '/echo' })), keep(host.bridge({ path: '/slow', token: `${secret}x` }))];
+      // A bridge that echoes the request into its answer, in JSON or in a redirect's URL, a
+      // timeout, a refused token, a closed port.
+      const paths = ['/echo', '/moved', '/slow'];
+      const calls = paths.map((path) => keep(host.bridge(path === '/slow' ? { path, token: `${secret}x` } : { path })));
       await settle();
       const idOf = (path: string) => (port.posted as { id: number; path?: string }[]).find((m) => m.path === path)?.id;
-      port.answer({ id: idOf('/echo'), ok: false, error: `bridge HTTP 302: Authorization: Bearer ${secret}` });
+      const echoed = JSON.stringify({ authorization: `Bearer ${secret}` }).replaceAll('/', '\\/');
+      port.answer({ id: idOf('/echo'), ok: false, error: `bridge HTTP 302: ${echoed}` });
+      const moved = `${BRIDGE}/login?t=${encodeURIComponent(secret)}: status code 404 (redirected from ${BRIDGE}/moved)`;
+      port.answer({ id: idOf('/moved'), ok: false, error: `bridge request failed: ${moved}` });
       mock.timers.tick(1000);
       port.answer({ id: idOf('/slow'), ok: false, error: `bridge request failed: ${BRIDGE}/slow: status code 401` });
       port.close('Native host has exited.');
       await Promise.all(calls);
-      assert.equal(errors.length, 2);
-      assert.equal((errors[0] as NativeHostError).message, 'bridge HTTP 302: Authorization: Bearer <bridge token>');
+      assert.deepEqual(
+        errors.map((error) => (error as NativeHostError).message),
+        [
+          'bridge HTTP 302: <bridge body>',
+          `bridge request failed: ${BRIDGE}/login?t=<bridge token>: status code 404 (redirected from ${BRIDGE}/moved)`,
+          'no answer to the bridge request within 1000 ms',
+        ],
+      );
       for (const error of errors) {
         const { message, hint, stack } = error as NativeHostError;
         assert.ok(![message, hint, stack].some((text) => text?.includes(secret)), `${message}`);

@@ -25,9 +25,9 @@ export type NativeHostErrorCode =
   | 'CLOSED';
 
 /**
- * A failed request. `message` is the browser's or the host's text as it came (the library's
- * own for `TIMEOUT`, `REQUEST_TOO_LARGE`, `INVALID_REQUEST` and `CLOSED`); `hint` says what
- * to do about it; `status` is the bridge's HTTP status for `BRIDGE_HTTP`.
+ * A failed request. `message` is the browser's or the host's text as it came, with the bridge
+ * token masked and the body of a bridge answer left out (the library's own text for its own
+ * codes); `hint` says what to do about it; `status` is the bridge's HTTP status for `BRIDGE_HTTP`.
  */
 export class NativeHostError extends Error {
   override readonly name = 'NativeHostError';
@@ -41,14 +41,4 @@ export class NativeHostError extends Error {
     this.hint = hint;
     this.status = status;
   }
-}
-
-export const TOKEN_MASK = '<bridge token>';
-
-/** `text` with every occurrence of each non-empty secret replaced by `TOKEN_MASK`. */
-export function withoutSecrets(text: string, secrets: readonly string[]): string {
-  for (const secret of secrets) {
-    if (secret !== '') text = text.split(secret).join(TOKEN_MASK);
-  }
-  return text;
 }
