@@ -37,6 +37,10 @@ const CASES = [
     message: 'bridge HTTP 302: <bridge body>',
   },
   {
+    text: 'bridge request failed: http://127.0.0.1:37421/status: Connection Failed: 127.0.0.1:37421 belongs to another user (uid 1001)',
+    code: 'BRIDGE_FOREIGN',
+  },
+  {
     text: 'bridge request failed: http://127.0.0.1:37421/status: Connection Failed: Connect error: Connection refused (os error 111)',
     code: 'BRIDGE_UNREACHABLE',
   },
@@ -79,6 +83,15 @@ describe('the error table', () => {
   it("gives Firefox's texts advice of their own where Chromium's does not fit", () => {
     assert.match(classify('No such native application com.kestrovin.bridge').hint, /allowed_extensions/);
     assert.match(classify('An unexpected error occurred').hint, /not JSON/);
+  });
+
+  it("says what another user's program on the bridge's port means", () => {
+    const { hint } = classify(
+      'bridge request failed: http://127.0.0.1:37421/status: Connection Failed: 127.0.0.1:37421 belongs to another user (uid 1001)',
+    );
+    for (const says of [/^Another user's program/, /sent it nothing/, /cannot serve/, /kestrovin-host-tool doctor/]) {
+      assert.match(hint, says);
+    }
   });
 
   it('gives each not-registered text the advice for its own file', () => {

@@ -44,6 +44,10 @@ export const HINTS: Readonly<Record<NativeHostErrorCode, string>> = {
   BRIDGE_HTTP: 'The Desktop bridge refused the request; `status` is its HTTP status.',
   BRIDGE_UNREACHABLE:
     'The Desktop bridge does not answer: start the Kestrovin desktop application (wakeDesktop() does), then try again.',
+  BRIDGE_FOREIGN:
+    "Another user's program listens on the Desktop bridge's port, so the host sent it nothing (not the token). The " +
+    'Kestrovin desktop application cannot serve while that port is taken: that program has to stop first. ' +
+    '`kestrovin-host-tool doctor` names the user it belongs to.',
   NOT_REGISTERED:
     'A path file is missing from the Kestrovin configuration directory: start the Kestrovin desktop application ' +
     'once; it records the paths.',
@@ -108,6 +112,12 @@ export const ERROR_TABLE: readonly ErrorRow[] = [
   },
   // A 1xx, or a redirect the host does not follow: the status and the body as it came.
   { pattern: /^bridge HTTP (?<status>\d{3}): (?<bridgeData>.*)$/ds, code: 'BRIDGE_HTTP', hint: HINTS.BRIDGE_HTTP },
+  // The host found the bridge's port held by another user's program, and sent nothing there.
+  {
+    pattern: new RegExp(String.raw`^${BRIDGE_FAILED}Connection Failed: \S+ belongs to another user \(uid \d+\)$`),
+    code: 'BRIDGE_FOREIGN',
+    hint: HINTS.BRIDGE_FOREIGN,
+  },
   {
     pattern: new RegExp(String.raw`^${BRIDGE_FAILED}Connection Failed(: .*)?$`, 's'),
     code: 'BRIDGE_UNREACHABLE',
