@@ -6,9 +6,9 @@
  * From the browser: `HOST_NOT_FOUND`, `FORBIDDEN`, `HOST_EXITED`, `COMMUNICATION`.
  * From the host: `RESPONSE_TOO_LARGE`, `BRIDGE_HTTP`, `BRIDGE_UNREACHABLE`, `BRIDGE_FOREIGN`
  * (another user's program listens on the bridge's port), `NOT_REGISTERED`, `HOST_ERROR` (any
- * other text of the host). From the library itself: `TIMEOUT`, `REQUEST_TOO_LARGE`,
- * `INVALID_REQUEST` (a bridge method or path the host would refuse) and `CLOSED` (`close()`
- * was called while the request was waiting).
+ * other text of the host, or an answer that is not what the action gives). From the library
+ * itself: `TIMEOUT`, `REQUEST_TOO_LARGE`, `INVALID_REQUEST` (a bridge method or path the host
+ * would refuse) and `CLOSED` (`close()` was called while the request was waiting).
  */
 export type NativeHostErrorCode =
   | 'HOST_NOT_FOUND'
