@@ -35,12 +35,17 @@ export const HINTS: Readonly<Record<NativeHostErrorCode, string>> = {
     'with the same request reports it. Ask the bridge for less at a time.',
   TIMEOUT:
     'The host did not answer within timeoutMs. It answers one request at a time and waits up to 30 s for the ' +
-    `Desktop bridge, so a slow bridge holds every later request. ${DOCTOR} to see whether the bridge answers.`,
+    'Desktop bridge, so a slow bridge holds every later request; in port mode the port of a host that stopped ' +
+    'answering is closed, with the requests still waiting on it, and the next request starts a new host. ' +
+    `${DOCTOR} to see whether the bridge answers.`,
   RESPONSE_TOO_LARGE:
     'The answer is over the 1 MiB a browser accepts from a host in one message, so the host sent this refusal ' +
     'instead. Ask the bridge for less at a time.',
   REQUEST_TOO_LARGE:
     'The request is over the 1 MiB the host accepts in one message, so it was not sent. Send less at a time.',
+  UNENCODABLE_REQUEST:
+    'The request was not sent: JSON.stringify cannot write it (a BigInt, an object that contains itself, a toJSON ' +
+    'that throws). Send plain JSON values.',
   BRIDGE_HTTP: 'The Desktop bridge refused the request; `status` is its HTTP status.',
   BRIDGE_UNREACHABLE:
     'The Desktop bridge does not answer: start the Kestrovin desktop application (wakeDesktop() does), then try again.',

@@ -7,8 +7,9 @@
  * From the host: `RESPONSE_TOO_LARGE`, `BRIDGE_HTTP`, `BRIDGE_UNREACHABLE`, `BRIDGE_FOREIGN`
  * (another user's program listens on the bridge's port), `NOT_REGISTERED`, `HOST_ERROR` (any
  * other text of the host, or an answer that is not what the action gives). From the library
- * itself: `TIMEOUT`, `REQUEST_TOO_LARGE`, `INVALID_REQUEST` (a bridge method or path the host
- * would refuse) and `CLOSED` (`close()` was called while the request was waiting).
+ * itself: `TIMEOUT`, `REQUEST_TOO_LARGE`, `UNENCODABLE_REQUEST` (JSON.stringify cannot write
+ * the request), `INVALID_REQUEST` (a bridge method or path the host would refuse) and `CLOSED`
+ * (`close()` was called while the request was waiting).
  */
 export type NativeHostErrorCode =
   | 'HOST_NOT_FOUND'
@@ -18,6 +19,7 @@ export type NativeHostErrorCode =
   | 'TIMEOUT'
   | 'RESPONSE_TOO_LARGE'
   | 'REQUEST_TOO_LARGE'
+  | 'UNENCODABLE_REQUEST'
   | 'BRIDGE_HTTP'
   | 'BRIDGE_UNREACHABLE'
   | 'BRIDGE_FOREIGN'
