@@ -29,7 +29,17 @@ const CASES = [
     status: 404,
   },
   { text: 'bridge HTTP 304: ', code: 'BRIDGE_HTTP', status: 304 },
-  { text: 'bridge HTTP 302: moved\nsee /status', code: 'BRIDGE_HTTP', status: 302 },
+  // The bridge's own text may hold the token in any encoding: it is not shown.
+  {
+    text: 'bridge HTTP 302: moved\nsee /status',
+    code: 'BRIDGE_HTTP',
+    status: 302,
+    message: 'bridge HTTP 302: <bridge body>',
+  },
+  {
+    text: 'bridge request failed: http://127.0.0.1:37421/status: Connection Failed: 127.0.0.1:37421 belongs to another user (uid 1001)',
+    code: 'BRIDGE_FOREIGN',
+  },
   {
     text: 'bridge request failed: http://127.0.0.1:37421/status: Connection Failed: Connect error: Connection refused (os error 111)',
     code: 'BRIDGE_UNREACHABLE',
@@ -60,7 +70,8 @@ describe('the error table', () => {
       const row = ERROR_TABLE.find((r) => r.pattern.test(c.text));
       assert.deepEqual(classify(c.text), { code: c.code, hint: row?.hint ?? HINTS.HOST_ERROR, status });
       const error = errorFromText(c.text);
-      assert.deepEqual([error.code, error.message, error.status], [c.code, c.text, status]);
+      const message = 'message' in c ? c.message : c.text;
+      assert.deepEqual([error.code, error.message, error.status], [c.code, message, status]);
     });
   }
 
@@ -72,6 +83,15 @@ describe('the error table', () => {
   it("gives Firefox's texts advice of their own where Chromium's does not fit", () => {
     assert.match(classify('No such native application com.kestrovin.bridge').hint, /allowed_extensions/);
     assert.match(classify('An unexpected error occurred').hint, /not JSON/);
+  });
+
+  it("says what another user's program on the bridge's port means", () => {
+    const { hint } = classify(
+      'bridge request failed: http://127.0.0.1:37421/status: Connection Failed: 127.0.0.1:37421 belongs to another user (uid 1001)',
+    );
+    for (const says of [/^Another user's program/, /sent it nothing/, /cannot serve/, /kestrovin-host-tool doctor/]) {
+      assert.match(hint, says);
+    }
   });
 
   it('gives each not-registered text the advice for its own file', () => {

@@ -1,10 +1,14 @@
 // The texts the browsers and the host fail with, and what each means to an extension. The
 // texts are matched whole, as they are written: a browser or host that rewords one falls
 // through to the host's catch-all, and the table's tests say which row went missing.
-import { NativeHostError, type NativeHostErrorCode, withoutSecrets } from './native_host_error.js';
+import { NativeHostError, type NativeHostErrorCode } from './native_host_error.js';
+import { withoutSecrets } from './token_mask.js';
 
 export interface ErrorRow {
-  /** The whole text; a group named `status` gives the bridge's HTTP status. */
+  /**
+   * The whole text; a group named `status` gives the bridge's HTTP status, and one named
+   * `bridgeData` the bridge's own text, which an error does not show (pattern flag `d`).
+   */
   readonly pattern: RegExp;
   readonly code: NativeHostErrorCode;
   readonly hint: string;
@@ -31,15 +35,24 @@ export const HINTS: Readonly<Record<NativeHostErrorCode, string>> = {
     'with the same request reports it. Ask the bridge for less at a time.',
   TIMEOUT:
     'The host did not answer within timeoutMs. It answers one request at a time and waits up to 30 s for the ' +
-    `Desktop bridge, so a slow bridge holds every later request. ${DOCTOR} to see whether the bridge answers.`,
+    'Desktop bridge, so a slow bridge holds every later request; in port mode the port of a host that stopped ' +
+    'answering is closed, with the requests still waiting on it, and the next request starts a new host. ' +
+    `${DOCTOR} to see whether the bridge answers.`,
   RESPONSE_TOO_LARGE:
     'The answer is over the 1 MiB a browser accepts from a host in one message, so the host sent this refusal ' +
     'instead. Ask the bridge for less at a time.',
   REQUEST_TOO_LARGE:
     'The request is over the 1 MiB the host accepts in one message, so it was not sent. Send less at a time.',
+  UNENCODABLE_REQUEST:
+    'The request was not sent: JSON.stringify cannot write it (a BigInt, an object that contains itself, a toJSON ' +
+    'that throws). Send plain JSON values.',
   BRIDGE_HTTP: 'The Desktop bridge refused the request; `status` is its HTTP status.',
   BRIDGE_UNREACHABLE:
     'The Desktop bridge does not answer: start the Kestrovin desktop application (wakeDesktop() does), then try again.',
+  BRIDGE_FOREIGN:
+    "Another user's program listens on the Desktop bridge's port, so the host sent it nothing (not the token). The " +
+    'Kestrovin desktop application cannot serve while that port is taken: that program has to stop first. ' +
+    '`kestrovin-host-tool doctor` names the user it belongs to.',
   NOT_REGISTERED:
     'A path file is missing from the Kestrovin configuration directory: start the Kestrovin desktop application ' +
     'once; it records the paths.',
@@ -103,7 +116,13 @@ export const ERROR_TABLE: readonly ErrorRow[] = [
     hint: HINTS.BRIDGE_HTTP,
   },
   // A 1xx, or a redirect the host does not follow: the status and the body as it came.
-  { pattern: /^bridge HTTP (?<status>\d{3}): /, code: 'BRIDGE_HTTP', hint: HINTS.BRIDGE_HTTP },
+  { pattern: /^bridge HTTP (?<status>\d{3}): (?<bridgeData>.*)$/ds, code: 'BRIDGE_HTTP', hint: HINTS.BRIDGE_HTTP },
+  // The host found the bridge's port held by another user's program, and sent nothing there.
+  {
+    pattern: new RegExp(String.raw`^${BRIDGE_FAILED}Connection Failed: \S+ belongs to another user \(uid \d+\)$`),
+    code: 'BRIDGE_FOREIGN',
+    hint: HINTS.BRIDGE_FOREIGN,
+  },
   {
     pattern: new RegExp(String.raw`^${BRIDGE_FAILED}Connection Failed(: .*)?$`, 's'),
     code: 'BRIDGE_UNREACHABLE',
@@ -137,21 +156,40 @@ export interface Classification {
   readonly status: number | undefined;
 }
 
+/** What an error shows in place of the bridge's own text, which could hold the token in any encoding. */
+export const BRIDGE_DATA_MASK = '<bridge body>';
+
 /** What `text`, a browser's or the host's error text, means: its row, or `HOST_ERROR`. */
 export function classify(text: string): Classification {
-  for (const row of ERROR_TABLE) {
-    const match = row.pattern.exec(text);
-    if (match === null) continue;
-    const status = match.groups?.['status'];
-    return { code: row.code, hint: row.hint, status: status === undefined ? undefined : Number(status) };
-  }
-  return { code: 'HOST_ERROR', hint: HINTS.HOST_ERROR, status: undefined };
+  return classification(rowOf(text));
 }
 
-/** The error for `text`, with each secret masked in its message. */
+/** The error for `text`: the bridge's own text left out of its message, each secret masked. */
 export function errorFromText(text: string, secrets: readonly string[] = []): NativeHostError {
-  const { code, hint, status } = classify(text);
-  return new NativeHostError(code, withoutSecrets(text, secrets), hint, status);
+  const found = rowOf(text);
+  const { code, hint, status } = classification(found);
+  return new NativeHostError(code, withoutSecrets(withoutBridgeData(text, found?.match), secrets), hint, status);
+}
+
+// The first row that matches `text`, with its match.
+function rowOf(text: string): { row: ErrorRow; match: RegExpExecArray } | undefined {
+  for (const row of ERROR_TABLE) {
+    const match = row.pattern.exec(text);
+    if (match !== null) return { row, match };
+  }
+  return undefined;
+}
+
+function classification(found: { row: ErrorRow; match: RegExpExecArray } | undefined): Classification {
+  if (found === undefined) return { code: 'HOST_ERROR', hint: HINTS.HOST_ERROR, status: undefined };
+  const status = found.match.groups?.['status'];
+  return { code: found.row.code, hint: found.row.hint, status: status === undefined ? undefined : Number(status) };
+}
+
+function withoutBridgeData(text: string, match: RegExpExecArray | undefined): string {
+  const span = match?.indices?.groups?.['bridgeData'];
+  if (span === undefined || span[0] === span[1]) return text;
+  return text.slice(0, span[0]) + BRIDGE_DATA_MASK + text.slice(span[1]);
 }
 
 /** The library's own failure `code`, with its hint. */

@@ -1,11 +1,13 @@
 import assert from 'node:assert/strict';
-import { afterEach, describe, it, mock } from 'node:test';
+import { afterEach, beforeEach, describe, it, mock } from 'node:test';
 
 import { FakeRuntime } from '../test/fake_runtime.js';
+import { released } from '../test/gc.js';
 import { outcome, settle } from '../test/outcome.js';
 import { NativeHost } from './native_host.js';
 import { NativeHostError } from './native_host_error.js';
 import { MAX_REQUEST_BYTES } from './request_limits.js';
+import type { JsonValue } from './transport.js';
 
 const BRIDGE = 'http://127.0.0.1:37421';
 
@@ -87,17 +89,28 @@ describe('the bridge token', () => {
       const port = runtime.onlyPort();
       port.answer({ id: 1, ok: true, data: { token: secret } });
       await token;
-      // A bridge that echoes the request into its answer, a timeout, a refused token, a closed port.
-      const calls = [keep(host.bridge({ path: '/echo' })), keep(host.bridge({ path: '/slow', token: `${secret}x` }))];
+      // A bridge that echoes the request into its answer, in JSON or in a redirect's URL, a
+      // timeout, a refused token, a closed port.
+      const paths = ['/echo', '/moved', '/slow'];
+      const calls = paths.map((path) => keep(host.bridge(path === '/slow' ? { path, token: `${secret}x` } : { path })));
       await settle();
       const idOf = (path: string) => (port.posted as { id: number; path?: string }[]).find((m) => m.path === path)?.id;
-      port.answer({ id: idOf('/echo'), ok: false, error: `bridge HTTP 302: Authorization: Bearer ${secret}` });
+      const echoed = JSON.stringify({ authorization: `Bearer ${secret}` }).replaceAll('/', '\\/');
+      port.answer({ id: idOf('/echo'), ok: false, error: `bridge HTTP 302: ${echoed}` });
+      const moved = `${BRIDGE}/login?t=${encodeURIComponent(secret)}: status code 404 (redirected from ${BRIDGE}/moved)`;
+      port.answer({ id: idOf('/moved'), ok: false, error: `bridge request failed: ${moved}` });
       mock.timers.tick(1000);
       port.answer({ id: idOf('/slow'), ok: false, error: `bridge request failed: ${BRIDGE}/slow: status code 401` });
       port.close('Native host has exited.');
       await Promise.all(calls);
-      assert.equal(errors.length, 2);
-      assert.equal((errors[0] as NativeHostError).message, 'bridge HTTP 302: Authorization: Bearer <bridge token>');
+      assert.deepEqual(
+        errors.map((error) => (error as NativeHostError).message),
+        [
+          'bridge HTTP 302: <bridge body>',
+          `bridge request failed: ${BRIDGE}/login?t=<bridge token>: status code 404 (redirected from ${BRIDGE}/moved)`,
+          'no answer to the bridge request within 1000 ms',
+        ],
+      );
       for (const error of errors) {
         const { message, hint, stack } = error as NativeHostError;
         assert.ok(![message, hint, stack].some((text) => text?.includes(secret)), `${message}`);
@@ -150,6 +163,71 @@ describe('a request the host would refuse', () => {
       const call = host.bridge(request as unknown as Parameters<NativeHost['bridge']>[0]);
       assert.deepEqual(await outcome(call), { error: { code: 'INVALID_REQUEST', message } });
       assert.equal(runtime.ports.length, 0);
+    });
+  }
+});
+
+describe('a request JSON.stringify cannot write', () => {
+  const cycle: Record<string, unknown> = { name: 'loop' };
+  cycle['self'] = cycle;
+  // As a caller without types could pass them.
+  const cases = [
+    { name: 'a BigInt', fields: { count: 10n }, why: 'Do not know how to serialize a BigInt' },
+    { name: 'a cycle', fields: { node: cycle }, why: 'Converting circular structure to JSON' },
+    {
+      name: 'a toJSON that throws',
+      fields: {
+        when: {
+          toJSON() {
+            throw new Error('no JSON here');
+          },
+        },
+      },
+      why: 'no JSON here',
+    },
+    { name: 'a toJSON that gives nothing', fields: { toJSON: () => undefined }, why: 'it gives no JSON text' },
+  ];
+  for (const mode of ['port', 'oneShot'] as const) {
+    for (const c of cases) {
+      it(`fails alone, unsent, with ${c.name} (${mode})`, async () => {
+        const runtime = new FakeRuntime();
+        runtime.host = ({ id }) => ({ id, ok: true, data: null });
+        const host = new NativeHost({ runtime, mode });
+        const fields = c.fields as unknown as Record<string, JsonValue>;
+        assert.deepEqual(await outcome(host.request('ping', fields)), {
+          error: { code: 'UNENCODABLE_REQUEST', message: `the ping request cannot be written as JSON: ${c.why}` },
+        });
+        assert.equal(runtime.ports.length + runtime.oneShots.length, 0);
+        const next = outcome(host.request('ping'));
+        await settle();
+        const shot = runtime.oneShots[0];
+        shot?.answer({ id: shot.message['id'], ok: true, data: null });
+        assert.deepEqual(await next, { data: null });
+        host.close();
+      });
+    }
+  }
+});
+
+describe('a request that timed out', () => {
+  beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
+  afterEach(() => mock.timers.reset());
+
+  for (const mode of ['port', 'oneShot'] as const) {
+    it(`holds nothing of what it sent (${mode})`, async () => {
+      const runtime = new FakeRuntime();
+      const host = new NativeHost({ runtime, mode, timeoutMs: 1000 });
+      // In a scope of its own, so that only the library could hold the body.
+      const send = () => {
+        const body = { text: 'x'.repeat(100000) };
+        return { body: new WeakRef(body), call: outcome(host.bridge({ method: 'POST', path: '/x', body, token: 't' })) };
+      };
+      const { body, call } = send();
+      await settle();
+      mock.timers.tick(1000);
+      assert.deepEqual(await call, { error: { code: 'TIMEOUT', message: 'no answer to the bridge request within 1000 ms' } });
+      assert.ok(await released(body), 'the body of the request is still held');
+      host.close();
     });
   }
 });

@@ -1,5 +1,6 @@
 // The client: the host's actions as methods, the bridge token fetched and kept, and every
 // failure a NativeHostError.
+import { answerOfShape } from './answer_shapes.js';
 import { errorFromText, libraryError } from './error_table.js';
 import { NativeHostError } from './native_host_error.js';
 import { OneShotTransport } from './one_shot_transport.js';
@@ -80,7 +81,7 @@ export class NativeHost {
 
   /** The bridge's port and the host's name. */
   async ping(): Promise<PingResult> {
-    return (await this.#call({ action: 'ping' })) as unknown as PingResult;
+    return answerOfShape<PingResult>('ping', await this.#call({ action: 'ping' }));
   }
 
   /** Asks the host for the bridge token (and keeps it for `bridge`). */
@@ -126,12 +127,13 @@ export class NativeHost {
 
   /** Brings the desktop application to the front, or launches it. */
   async wakeDesktop(): Promise<WakeResult> {
-    return (await this.#call({ action: 'wakeDesktop' })) as unknown as WakeResult;
+    return answerOfShape<WakeResult>('wakeDesktop', await this.#call({ action: 'wakeDesktop' }));
   }
 
   /** Lets the extension with this id start the host (adds it to the host's manifests). */
   async registerExtension(extensionId: string): Promise<{ registered: true }> {
-    return (await this.#call({ action: 'registerExtension', extension_id: extensionId })) as { registered: true };
+    const data = await this.#call({ action: 'registerExtension', extension_id: extensionId });
+    return answerOfShape<{ registered: true }>('registerExtension', data);
   }
 
   /** Any action with any fields; gives the answer's data as it came. */
@@ -155,10 +157,7 @@ export class NativeHost {
   }
 
   async #fetchToken(): Promise<string> {
-    const data = await this.#call({ action: 'bridgeToken' });
-    const token = typeof data === 'object' && data !== null && !Array.isArray(data) ? data['token'] : undefined;
-    if (typeof token !== 'string') throw libraryError('HOST_ERROR', 'the answer to bridgeToken holds no token');
-    return token;
+    return answerOfShape<{ token: string }>('bridgeToken', await this.#call({ action: 'bridgeToken' })).token;
   }
 
   // The kept token when another request has already replaced `stale`, else a fresh one.

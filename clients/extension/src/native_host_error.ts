@@ -4,10 +4,12 @@
  * What went wrong, as a program can branch on it.
  *
  * From the browser: `HOST_NOT_FOUND`, `FORBIDDEN`, `HOST_EXITED`, `COMMUNICATION`.
- * From the host: `RESPONSE_TOO_LARGE`, `BRIDGE_HTTP`, `BRIDGE_UNREACHABLE`, `NOT_REGISTERED`,
- * `HOST_ERROR` (any other text of the host). From the library itself: `TIMEOUT`,
- * `REQUEST_TOO_LARGE`, `INVALID_REQUEST` (a bridge method or path the host would refuse) and
- * `CLOSED` (`close()` was called while the request was waiting).
+ * From the host: `RESPONSE_TOO_LARGE`, `BRIDGE_HTTP`, `BRIDGE_UNREACHABLE`, `BRIDGE_FOREIGN`
+ * (another user's program listens on the bridge's port), `NOT_REGISTERED`, `HOST_ERROR` (any
+ * other text of the host, or an answer that is not what the action gives). From the library
+ * itself: `TIMEOUT`, `REQUEST_TOO_LARGE`, `UNENCODABLE_REQUEST` (JSON.stringify cannot write
+ * the request), `INVALID_REQUEST` (a bridge method or path the host would refuse) and `CLOSED`
+ * (`close()` was called while the request was waiting).
  */
 export type NativeHostErrorCode =
   | 'HOST_NOT_FOUND'
@@ -17,17 +19,19 @@ export type NativeHostErrorCode =
   | 'TIMEOUT'
   | 'RESPONSE_TOO_LARGE'
   | 'REQUEST_TOO_LARGE'
+  | 'UNENCODABLE_REQUEST'
   | 'BRIDGE_HTTP'
   | 'BRIDGE_UNREACHABLE'
+  | 'BRIDGE_FOREIGN'
   | 'NOT_REGISTERED'
   | 'HOST_ERROR'
   | 'INVALID_REQUEST'
   | 'CLOSED';
 
 /**
- * A failed request. `message` is the browser's or the host's text as it came (the library's
- * own for `TIMEOUT`, `REQUEST_TOO_LARGE`, `INVALID_REQUEST` and `CLOSED`); `hint` says what
- * to do about it; `status` is the bridge's HTTP status for `BRIDGE_HTTP`.
+ * A failed request. `message` is the browser's or the host's text as it came, with the bridge
+ * token masked and the body of a bridge answer left out (the library's own text for its own
+ * codes); `hint` says what to do about it; `status` is the bridge's HTTP status for `BRIDGE_HTTP`.
  */
 export class NativeHostError extends Error {
   override readonly name = 'NativeHostError';
@@ -41,14 +45,4 @@ export class NativeHostError extends Error {
     this.hint = hint;
     this.status = status;
   }
-}
-
-export const TOKEN_MASK = '<bridge token>';
-
-/** `text` with every occurrence of each non-empty secret replaced by `TOKEN_MASK`. */
-export function withoutSecrets(text: string, secrets: readonly string[]): string {
-  for (const secret of secrets) {
-    if (secret !== '') text = text.split(secret).join(TOKEN_MASK);
-  }
-  return text;
 }

@@ -28,7 +28,7 @@ describe('one-shot mode', () => {
   for (const style of ['chrome', 'firefox'] as const) {
     it(`sends each request as its own message and reads the answer or the browser's failure (${style})`, async () => {
       const { runtime, host } = setup(style);
-      const calls = [outcome(host.ping()), outcome(host.ping()), outcome(host.wakeDesktop())];
+      const calls = [outcome(host.ping()), outcome(host.ping()), outcome(host.wakeDesktop()), outcome(host.ping())];
       await settle();
       assert.deepEqual(
         runtime.oneShots.map((m) => [m.name, m.message]),
@@ -36,16 +36,20 @@ describe('one-shot mode', () => {
           ['com.kestrovin.bridge', { action: 'ping', id: 1 }],
           ['com.kestrovin.bridge', { action: 'ping', id: 2 }],
           ['com.kestrovin.bridge', { action: 'wakeDesktop', id: 3 }],
+          ['com.kestrovin.bridge', { action: 'ping', id: 4 }],
         ],
       );
-      const [first, second, third] = runtime.oneShots;
+      const [first, second, third, fourth] = runtime.oneShots;
       first?.answer({ id: 1, ok: true, data: PING });
       second?.fail('Access to the specified native messaging host is forbidden.');
       third?.answer({ id: 0, ok: false, error: 'failed to fill whole buffer' });
+      // The host answers with id 0 only a message it could not take as a request.
+      fourth?.answer({ id: 0, ok: true, data: PING });
       assert.deepEqual(await Promise.all(calls), [
         { data: PING },
         { error: { code: 'FORBIDDEN', message: 'Access to the specified native messaging host is forbidden.' } },
         { error: { code: 'HOST_ERROR', message: 'failed to fill whole buffer' } },
+        { error: { code: 'HOST_ERROR', message: "the host's answer to the ping request is not an answer" } },
       ]);
     });
   }

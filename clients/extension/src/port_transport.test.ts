@@ -59,28 +59,103 @@ describe('port mode', () => {
     assert.deepEqual(await second, { data: PING });
   });
 
-  // The host answers in order: what comes for a timed-out request, with its id or with id 0,
-  // is its answer and nobody else's.
+  it('takes an id-0 answer only as a failure', async () => {
+    const { runtime, log, host } = setup();
+    const call = outcome(host.ping());
+    await settle();
+    const port = runtime.onlyPort();
+    port.answer({ id: 0, ok: true, data: { bridgePort: 1, host: 'elsewhere' } });
+    port.answer({ id: 1, ok: true, data: PING });
+    assert.deepEqual(await call, { data: PING });
+    assert.deepEqual(log.slice(1), ['dropped a message that is not an answer']);
+  });
+
+  // The host answers in order: a request without an answer in time holds up every later one,
+  // and what comes for it later, with its id or with id 0, is nobody's answer.
   for (const late of [
-    { id: 1, ok: true, data: PING },
+    { id: 2, ok: true, data: PING },
     { id: 0, ok: false, error: 'message too large' },
   ]) {
-    it(`drops the late answer ${JSON.stringify(late)} to a timed-out request`, async () => {
+    it(`closes the port of a request that timed out, fails those behind it, drops ${JSON.stringify(late)}`, async () => {
       const { runtime, log, host } = setup({ timeoutMs: 1000 });
+      const token = outcome(host.request('bridgeToken'));
+      await settle();
+      const port = runtime.onlyPort();
+      port.answer({ id: 1, ok: true, data: { token: 't' } });
+      await token;
       const first = outcome(host.ping());
       await advance(600);
       const second = outcome(host.request('wakeDesktop'));
       await advance(400);
-      assert.deepEqual(await first, {
-        error: { code: 'TIMEOUT', message: 'no answer to the ping request within 1000 ms' },
-      });
-      const port = runtime.onlyPort();
+      assert.deepEqual(await Promise.all([first, second]), [
+        { error: { code: 'TIMEOUT', message: 'no answer to the ping request within 1000 ms' } },
+        { error: { code: 'TIMEOUT', message: 'no answer to the wakeDesktop request: its host stopped answering' } },
+      ]);
+      assert.equal(port.disconnected, true);
       port.answer(late);
-      port.answer({ id: 2, ok: true, data: { desktopRunning: true } });
-      assert.deepEqual(await second, { data: { desktopRunning: true } });
-      assert.deepEqual(log.slice(1), ['request 1 (ping) timed out after 1000 ms', 'dropped the late answer to request 1 (ping)']);
+      port.answer({ id: 3, ok: true, data: { desktopRunning: true } });
+      const next = outcome(host.ping());
+      await settle();
+      assert.deepEqual(runtime.lastPort().posted, [{ action: 'ping', id: 1 }]);
+      runtime.lastPort().answer({ id: 1, ok: true, data: PING });
+      assert.deepEqual(await next, { data: PING });
+      assert.deepEqual(log, [
+        'connecting to com.kestrovin.bridge',
+        'request 2 (ping) timed out after 1000 ms',
+        'closing the port: its host stopped answering',
+        'connecting to com.kestrovin.bridge',
+      ]);
     });
   }
+
+  it('pauses before the next port when the one replaced had never answered', async () => {
+    const { runtime, log, host } = setup({ timeoutMs: 1000, idleMs: 5000 });
+    const calls = [];
+    // Requests faster than idleMs to a host that never answers: each port lasts one timeout.
+    for (let at = 0; at < 3000; at += 500) {
+      calls.push(outcome(host.ping()));
+      await advance(500);
+    }
+    await Promise.all(calls);
+    assert.deepEqual(
+      runtime.ports.map((port) => [port.posted.length, port.disconnected]),
+      [
+        [2, true],
+        [2, true],
+        [2, true],
+      ],
+    );
+    assert.deepEqual(log.slice(0, 5), [
+      'connecting to com.kestrovin.bridge',
+      'request 1 (ping) timed out after 1000 ms',
+      'closing the port: its host stopped answering',
+      'waiting 100 ms before connecting again',
+      'connecting to com.kestrovin.bridge',
+    ]);
+    host.close();
+  });
+
+  it('fails a request JSON cannot write on its own when a pause held it with others', async () => {
+    const { runtime, host } = setup();
+    const first = outcome(host.ping());
+    await settle();
+    runtime.onlyPort().close('Specified native messaging host not found.');
+    await first;
+    const calls = [outcome(host.request('ping', { n: 1n } as never)), outcome(host.ping())];
+    await advance(100);
+    assert.equal(runtime.ports.length, 2);
+    assert.deepEqual(runtime.lastPort().posted, [{ action: 'ping', id: 1 }]);
+    runtime.lastPort().answer({ id: 1, ok: true, data: PING });
+    assert.deepEqual(await Promise.all(calls), [
+      {
+        error: {
+          code: 'UNENCODABLE_REQUEST',
+          message: 'the ping request cannot be written as JSON: Do not know how to serialize a BigInt',
+        },
+      },
+      { data: PING },
+    ]);
+  });
 
   it("fails every request in flight with the browser's text when the port closes; the next opens a new port", async () => {
     const { runtime, log, host } = setup();

@@ -1,16 +1,17 @@
 // Requests over one `connectNative` port: one host process answers them all, one at a time,
-// in the order they were sent. A port that closes takes its unanswered requests with it; the
-// next request opens a new one.
+// in the order they were sent. A port that closes takes its unanswered requests with it, and
+// so does one whose host let a request time out; the next request opens a new one.
 import { Backoff } from './backoff.js';
 import { errorFromText, libraryError } from './error_table.js';
 import type { NativeHostError } from './native_host_error.js';
-import { oversizeError } from './request_limits.js';
+import { unsendableError } from './request_limits.js';
 import { type NativePort, disconnectReason, failureText } from './runtime.js';
 import {
   type HostAnswer,
   type HostMessage,
   type Transport,
   type TransportSettings,
+  deferred,
   nextRequestId,
   readAnswer,
   timeoutText,
@@ -18,14 +19,21 @@ import {
 } from './transport.js';
 
 interface Pending {
-  readonly message: HostMessage;
+  readonly action: string;
+  /** Until it is posted: the browser keeps its own copy. */
+  message: HostMessage | undefined;
   readonly resolve: (answer: HostAnswer) => void;
   readonly reject: (error: NativeHostError) => void;
   timer: unknown;
   /** 0 until the request is posted. */
   id: number;
-  /** Timed out after it was posted: its answer is still to come, and is dropped. */
-  abandoned: boolean;
+}
+
+// A request and the promise of its answer. Made apart from `send`, so that the timer's
+// callback does not keep the message alive with it.
+function pending(message: HostMessage): { entry: Pending; answer: Promise<HostAnswer> } {
+  const { promise, resolve, reject } = deferred<HostAnswer>();
+  return { entry: { action: message.action, message, resolve, reject, timer: undefined, id: 0 }, answer: promise };
 }
 
 export class PortTransport implements Transport {
@@ -48,26 +56,24 @@ export class PortTransport implements Transport {
   }
 
   send(message: HostMessage): Promise<HostAnswer> {
-    return new Promise((resolve, reject) => {
-      const entry: Pending = { message, resolve, reject, timer: undefined, id: 0, abandoned: false };
-      entry.timer = timers.setTimeout(() => this.#timedOut(entry), this.#settings.timeoutMs);
-      this.#stopIdleTimer();
-      this.#waiting.push(entry);
-      this.#flush();
-    });
+    const { entry, answer } = pending(message);
+    entry.timer = timers.setTimeout(() => this.#timedOut(entry), this.#settings.timeoutMs);
+    this.#stopIdleTimer();
+    this.#waiting.push(entry);
+    this.#flush();
+    return answer;
   }
 
   close(): void {
     this.#stopIdleTimer();
-    const entries = [...this.#waiting, ...[...this.#posted.values()].filter((entry) => !entry.abandoned)];
+    const entries = [...this.#waiting, ...this.#posted.values()];
     this.#waiting = [];
     if (this.#port !== undefined) {
       this.#settings.log('closing the port');
       this.#disconnect();
     }
     for (const entry of entries) {
-      timers.clearTimeout(entry.timer);
-      entry.reject(libraryError('CLOSED', `the ${entry.message.action} request was waiting when the client was closed`));
+      this.#fail(entry, libraryError('CLOSED', `the ${entry.action} request was waiting when the client was closed`));
     }
   }
 
@@ -92,9 +98,10 @@ export class PortTransport implements Transport {
   #post(entry: Pending): void {
     // Ids start again on each port.
     const id = this.#port === undefined ? 1 : nextRequestId(this.#lastId);
-    const message = { ...entry.message, id };
-    const tooLarge = oversizeError(message);
-    if (tooLarge !== undefined) return this.#fail(entry, tooLarge);
+    const message = { ...entry.message, action: entry.action, id };
+    entry.message = undefined;
+    const refused = unsendableError(message);
+    if (refused !== undefined) return this.#fail(entry, refused);
     const port = this.#port ?? this.#open();
     if (typeof port === 'string') {
       this.#backoff.failed();
@@ -151,26 +158,37 @@ export class PortTransport implements Transport {
       return;
     }
     this.#posted.delete(entry.id);
-    if (entry.abandoned) {
-      this.#settings.log(`dropped the late answer to request ${entry.id} (${entry.message.action})`);
-    } else {
-      timers.clearTimeout(entry.timer);
-      entry.resolve(read.answer);
-    }
+    timers.clearTimeout(entry.timer);
+    entry.resolve(read.answer);
     this.#idleIfQuiet();
   }
 
   #timedOut(entry: Pending): void {
     const { timeoutMs, log } = this.#settings;
     const at = this.#waiting.indexOf(entry);
-    if (at >= 0) {
-      this.#waiting.splice(at, 1);
-    } else if (this.#posted.get(entry.id) === entry) {
-      entry.abandoned = true;
+    if (at >= 0) this.#waiting.splice(at, 1);
+    const stuck = this.#posted.get(entry.id) === entry;
+    if (stuck) this.#posted.delete(entry.id);
+    log(`request ${entry.id === 0 ? '(not sent)' : entry.id} (${entry.action}) timed out after ${timeoutMs} ms`);
+    this.#fail(entry, libraryError('TIMEOUT', timeoutText(entry.action, timeoutMs)));
+    if (stuck) this.#replacePort();
+    else this.#idleIfQuiet();
+  }
+
+  // The host answers in order, so one that let a request time out holds every later one, and
+  // may never answer again: its port closes (and the host with it), the requests posted behind
+  // fail now rather than each at its own timeout, and the next request starts a new host.
+  // They are not sent again: the stuck host may still act on them before it ends.
+  #replacePort(): void {
+    const { log } = this.#settings;
+    log('closing the port: its host stopped answering');
+    if (!this.#answered) log(`waiting ${this.#backoff.failed()} ms before connecting again`);
+    this.#stopIdleTimer();
+    const behind = [...this.#posted.values()];
+    this.#disconnect();
+    for (const entry of behind) {
+      this.#fail(entry, libraryError('TIMEOUT', `no answer to the ${entry.action} request: its host stopped answering`));
     }
-    log(`request ${entry.id === 0 ? '(not sent)' : entry.id} (${entry.message.action}) timed out after ${timeoutMs} ms`);
-    entry.reject(libraryError('TIMEOUT', timeoutText(entry.message.action, timeoutMs)));
-    this.#idleIfQuiet();
   }
 
   #lost(reason: string | undefined): void {
@@ -182,7 +200,6 @@ export class PortTransport implements Transport {
     const entries = [...this.#posted.values()];
     this.#posted.clear();
     for (const entry of entries) {
-      if (entry.abandoned) continue;
       this.#fail(
         entry,
         reason === undefined ? libraryError('HOST_EXITED', 'the native host closed the port') : errorFromText(reason),
@@ -192,6 +209,7 @@ export class PortTransport implements Transport {
 
   #fail(entry: Pending, error: NativeHostError): void {
     timers.clearTimeout(entry.timer);
+    entry.message = undefined;
     entry.reject(error);
   }
 
@@ -199,8 +217,7 @@ export class PortTransport implements Transport {
   // worker) running.
   #idleIfQuiet(): void {
     const { idleMs, log } = this.#settings;
-    if (idleMs <= 0 || this.#port === undefined || this.#waiting.length > 0) return;
-    for (const entry of this.#posted.values()) if (!entry.abandoned) return;
+    if (idleMs <= 0 || this.#port === undefined || this.#waiting.length > 0 || this.#posted.size > 0) return;
     this.#stopIdleTimer();
     this.#idleTimer = timers.setTimeout(() => {
       this.#idleTimer = undefined;

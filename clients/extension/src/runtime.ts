@@ -1,6 +1,7 @@
 // The part of a browser's extension runtime that native messaging uses, as Chromium's
 // `chrome.runtime` (callbacks; promises too in MV3) and Firefox's `browser.runtime`
 // (promises) both provide it, and the two ways of calling it.
+import { deferred } from './transport.js';
 
 export interface NativeEvent<Listener> {
   addListener(listener: Listener): void;
@@ -68,23 +69,31 @@ export class BrowserFailure {
  * `BrowserFailure` carrying the browser's text.
  */
 export function sendNativeMessage(runtime: NativeRuntime, name: string, message: object): Promise<unknown> {
-  return new Promise((resolve, reject) => {
-    const fail = (failure: unknown) => reject(new BrowserFailure(failureText(failure)));
-    try {
-      if (answersWithPromises(runtime)) {
-        Promise.resolve(runtime.sendNativeMessage(name, message)).then(resolve, fail);
-        return;
-      }
-      runtime.sendNativeMessage(name, message, (response) => {
-        // Read inside the callback, or the browser reports it as unchecked.
-        const error = runtime.lastError;
-        if (error) fail(error);
-        else resolve(response);
-      });
-    } catch (thrown) {
-      fail(thrown);
+  const reply = replyFrom(runtime);
+  try {
+    if (answersWithPromises(runtime)) {
+      Promise.resolve(runtime.sendNativeMessage(name, message)).then(reply.resolve, reply.fail);
+    } else {
+      runtime.sendNativeMessage(name, message, reply.callback);
     }
-  });
+  } catch (thrown) {
+    reply.fail(thrown);
+  }
+  return reply.promise;
+}
+
+// What settles a one-shot exchange. Made apart from the message: the browser keeps the
+// callback for as long as the host does not answer, and must not keep the message with it.
+function replyFrom(runtime: NativeRuntime) {
+  const { promise, resolve, reject } = deferred<unknown>();
+  const fail = (failure: unknown) => reject(new BrowserFailure(failureText(failure)));
+  const callback = (response: unknown) => {
+    // Read inside the callback, or the browser reports it as unchecked.
+    const error = runtime.lastError;
+    if (error) fail(error);
+    else resolve(response);
+  };
+  return { promise, resolve, fail, callback };
 }
 
 /** Why `port` closed, read inside its onDisconnect listener; undefined when no reason is given. */

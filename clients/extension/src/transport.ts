@@ -43,14 +43,31 @@ export function nextRequestId(previous: number): number {
   return previous >= Number.MAX_SAFE_INTEGER ? 1 : previous + 1;
 }
 
-/** `message` read as an answer of the host: its id and outcome, or undefined when it is none. */
+/**
+ * `message` read as an answer of the host: its id and outcome, or undefined when it is none.
+ * Id 0 answers a message the host could not take as a request, so it is only ever a failure.
+ */
 export function readAnswer(message: unknown): { id: number; answer: HostAnswer } | undefined {
   if (typeof message !== 'object' || message === null) return undefined;
   const { id, ok, data, error } = message as { id?: unknown; ok?: unknown; data?: unknown; error?: unknown };
   if (typeof id !== 'number' || !Number.isSafeInteger(id) || id < 0) return undefined;
-  if (ok === true) return { id, answer: { ok: true, data: data === undefined ? null : (data as JsonValue) } };
+  if (ok === true && id > 0) return { id, answer: { ok: true, data: data === undefined ? null : (data as JsonValue) } };
   if (ok === false && typeof error === 'string') return { id, answer: { ok: false, error } };
   return undefined;
+}
+
+/**
+ * A promise and what settles it. Made apart from any request, so that whoever keeps the
+ * settling functions (a timer, a browser waiting on a host) keeps nothing of the request.
+ */
+export function deferred<T>(): { promise: Promise<T>; resolve: (value: T) => void; reject: (reason: unknown) => void } {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((ok, fail) => {
+    resolve = ok;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
 }
 
 /** The library's TIMEOUT text. */

@@ -79,8 +79,10 @@ export class FakeRuntime implements NativeRuntime {
   }
 
   sendNativeMessage(name: string, message: object, callback?: (response: unknown) => void): Promise<unknown> | void {
+    // A copy, as the browser takes: what waits for the host keeps nothing of the caller's.
+    const copy = structuredClone(message) as Record<string, unknown>;
     const record = (answer: (response: unknown) => void, fail: (text: string) => void) =>
-      this.oneShots.push({ name, message: structuredClone(message) as Record<string, unknown>, answer, fail });
+      this.oneShots.push({ name, message: copy, answer, fail });
     if (this.style === 'firefox') {
       if (callback !== undefined) throw new Error('browser.runtime.sendNativeMessage takes no callback');
       return new Promise((resolve, reject) => record(resolve, (text) => reject(new Error(text))));

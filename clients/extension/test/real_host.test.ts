@@ -213,20 +213,26 @@ describe('the library against the real host', { timeout: 120000 }, () => {
     host.close();
   });
 
-  it('times out a request the host is stuck on, and drops its answer when it comes', async () => {
-    const { host, log } = client({ timeoutMs: 2000 });
+  it('times out a request the host is stuck on, and gives the next request a new host', async () => {
+    const { host, runtime, log } = client({ timeoutMs: 2000 });
     await host.bridgeToken();
+    const [stuckHost] = runtime.running;
     const stuck = outcome(host.bridge({ path: '/extension/held' }));
-    assert.deepEqual(await stuck, {
-      error: { code: 'TIMEOUT', message: 'no answer to the bridge request within 2000 ms' },
-    });
-    const ping = host.ping();
+    await waitUntil(() => bridge.summary().includes('GET /extension/held (valid token)'));
+    const behind = outcome(host.ping());
+    assert.deepEqual(await Promise.all([stuck, behind]), [
+      { error: { code: 'TIMEOUT', message: 'no answer to the bridge request within 2000 ms' } },
+      { error: { code: 'TIMEOUT', message: 'no answer to the ping request: its host stopped answering' } },
+    ]);
+    // The bridge still holds the first host.
+    assert.deepEqual(await host.ping(), { bridgePort: bridge.port, host: HOST });
     bridge.release();
-    assert.deepEqual(await ping, { bridgePort: bridge.port, host: HOST });
+    await waitUntil(() => stuckHost !== undefined && !runtime.running.has(stuckHost));
     assert.deepEqual(log, [
       `connecting to ${HOST}`,
       'request 2 (bridge) timed out after 2000 ms',
-      'dropped the late answer to request 2 (bridge)',
+      'closing the port: its host stopped answering',
+      `connecting to ${HOST}`,
     ]);
     host.close();
   });
