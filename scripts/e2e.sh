@@ -57,5 +57,6 @@ node "$repo/clients/extension/scripts/vendor.mjs" "$repo/e2e/extension" >/dev/nu
 echo "e2e: testing $host and $tool"
 echo "e2e: under $("$chromium" --version 2>/dev/null) and $("$firefox" --version 2>/dev/null)"
 # One browser at a time: two cores are shared, and a browser's start is slow enough alone.
+# The suites here, not the Flatpak one under flatpak/: scripts/flatpak_test.sh runs that.
 KV_HOST_BINARY="$host" KV_TOOL_BINARY="$tool" KV_CHROMIUM="$chromium" KV_FIREFOX="$firefox" \
-  exec node --test --test-concurrency=1 --test-reporter=spec
+  exec node --test --test-concurrency=1 --test-reporter=spec ./*.test.js

@@ -9,6 +9,7 @@ packages=(
   clang-16 libclang-rt-16-dev              # libFuzzer (clang 16 builds the C++23 sources)
   clang-format                             # the format check
   chromium firefox-esr nodejs npm          # the browser tests, the demo, the extension library
+  flatpak flatpak-xdg-utils dbus-daemon    # the Flatpak suite: a sandbox, flatpak-spawn, a session bus
   python3                                  # generators and the benchmark report
 )
 [[ "${KV_SETUP_BENCH:-0}" == 1 ]] && packages+=(

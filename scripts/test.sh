@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the host and runs every test: the unit and process-level
 # tests (ctest), the extension's client library (its build, type check, unit tests and tests
-# against the real host), then the browser tests under a real Chromium and a real Firefox.
+# against the real host), the browser tests under a real Chromium and a real Firefox, then
+# the host reached from a browser in a real Flatpak sandbox (skipped, and said so, where
+# bubblewrap cannot make one).
 # Tests whose public conformance suite is missing (KV_TESTDATA_DIR) are skipped and listed at
 # the end of ctest's run; KV_REQUIRE_TESTDATA=ON (as CI sets it) makes them fail instead.
 set -euo pipefail
@@ -17,3 +19,4 @@ grep -h '^conformance suite missing' build/Testing/Temporary/LastTest.log | sort
 scripts/client_test.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host"
 scripts/e2e.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host" \
   "$PWD/build/kestrovin_host_tool/kestrovin-host-tool"
+scripts/flatpak_test.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host"
