@@ -1,11 +1,10 @@
 // Trust: what it costs to ask the kernel who holds the other end of a loopback connection,
 // which the host does before it sends the bridge a byte. Each sample is one call on a fresh
 // connection to a listener of this process, beside what making that connection costs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/loopback_socket.h"
 #include "base/socket_owner.h"
 #include "base/unique_fd.h"
 #include "bench/child_process.h"
@@ -14,42 +13,26 @@
 namespace kestrovin::bench {
 namespace {
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 struct Listener {
   UniqueFd fd;
   std::uint16_t port = 0;
 };
 
 Result<Listener> listen_on_loopback() {
-  Listener l{UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))};
-  sockaddr_in address = loopback(0);
-  socklen_t size = sizeof address;
-  if (!l.fd || ::bind(l.fd.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(l.fd.get(), 64) != 0 ||
-      ::getsockname(l.fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return fail("listen on 127.0.0.1 failed");
-  }
-  l.port = ntohs(address.sin_port);
-  return l;
+  Result<UniqueFd> fd = kestrovin::listen_on_loopback(0);
+  if (!fd) return fail(fd.error());
+  const std::uint16_t port = bound_port(fd->get());
+  return Listener{std::move(*fd), port};
 }
 
 // A connection that leaves nothing behind when it is closed (no TIME_WAIT): the slow way
 // reads a table as long as the machine has sockets, and must not be measured on thousands
 // of this benchmark's own remains.
 Result<UniqueFd> connect_to(std::uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address = loopback(port);
+  Result<UniqueFd> fd = connect_to_loopback(port);
   const linger reset{1, 0};
-  if (!fd || ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset) != 0 ||
-      ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return fail("connect to 127.0.0.1 failed");
+  if (fd && ::setsockopt(fd->get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset) != 0) {
+    return fail("SO_LINGER refused");
   }
   return fd;
 }

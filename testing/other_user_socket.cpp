@@ -1,9 +1,7 @@
 #include "testing/other_user_socket.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,6 +11,8 @@
 #include <cerrno>
 #include <functional>
 #include <utility>
+
+#include "base/loopback_socket.h"
 
 namespace kestrovin::testing {
 namespace {
@@ -37,21 +37,6 @@ void tell(int fd, const void* what, std::size_t size) {
   if (::write(fd, what, size) != static_cast<ssize_t>(size)) ::_exit(3);
 }
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-std::uint16_t own_port(int fd) {
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
-
 // In the child: becomes the other user for good, then opens its socket.
 void become_other_user() {
   const gid_t gid = OtherUserSocket::kUid;
@@ -62,13 +47,10 @@ void become_other_user() {
 }
 
 [[noreturn]] void serve(int report) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in address = loopback(0);
-  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 16) != 0) {
-    ::_exit(4);
-  }
-  const std::uint16_t port = own_port(listener);
+  Result<UniqueFd> listening = listen_on_loopback(0, 16);
+  if (!listening) ::_exit(4);
+  const int listener = listening->get();
+  const std::uint16_t port = bound_port(listener);
   tell(report, &port, sizeof port);
   for (;;) {
     const int connection = ::accept(listener, nullptr, nullptr);
@@ -84,10 +66,9 @@ void become_other_user() {
 }
 
 [[noreturn]] void hold_connection(int report, std::uint16_t to) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in address = loopback(to);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
-  const std::uint16_t port = own_port(fd);
+  Result<UniqueFd> connection = connect_to_loopback(to);
+  if (!connection) ::_exit(4);
+  const std::uint16_t port = bound_port(connection->get());
   tell(report, &port, sizeof port);
   for (;;) ::pause();
 }

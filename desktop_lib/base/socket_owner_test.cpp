@@ -1,8 +1,6 @@
 #include "base/socket_owner.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/loopback_socket.h"
 #include "base/unique_fd.h"
 #include "testing/other_user_socket.h"
 
@@ -18,36 +17,9 @@ namespace {
 
 using testing::OtherUserSocket;
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
+UniqueFd own_listener() { return std::move(listen_on_loopback(0).value()); }
 
-std::uint16_t port_of(int fd) {
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
-
-// A listener of this process on 127.0.0.1 at an ephemeral port.
-UniqueFd own_listener() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address = loopback(0);
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::listen(fd.get(), 8), 0);
-  return fd;
-}
-
-UniqueFd connected_to(std::uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address = loopback(port);
-  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
+UniqueFd connected_to(std::uint16_t port) { return std::move(connect_to_loopback(port).value()); }
 
 using Lookup = std::function<std::expected<uid_t, SocketOwnerError>(int)>;
 const std::pair<const char*, Lookup> kLookups[] = {
@@ -59,7 +31,7 @@ const std::pair<const char*, Lookup> kLookups[] = {
 // taken it and after.
 TEST(SocketOwner, BothEndsOfOwnConnectionAreOwn) {
   const UniqueFd listener = own_listener();
-  const UniqueFd client = connected_to(port_of(listener.get()));
+  const UniqueFd client = connected_to(bound_port(listener.get()));
   for (const auto& [name, lookup] : kLookups) {
     SCOPED_TRACE(name);
     EXPECT_EQ(lookup(client.get()), ::geteuid()) << "not accepted yet";
@@ -89,7 +61,7 @@ TEST(SocketOwner, NamesTheOtherUserBehindAListener) {
 // The other direction: a listener of this user asks who connected to it.
 TEST(SocketOwner, NamesTheOtherUserBehindACaller) {
   const UniqueFd listener = own_listener();
-  std::optional<OtherUserSocket> other = OtherUserSocket::connect_to(port_of(listener.get()));
+  std::optional<OtherUserSocket> other = OtherUserSocket::connect_to(bound_port(listener.get()));
   if (!other) GTEST_SKIP() << "needs root to act as another user";
   const UniqueFd server(::accept(listener.get(), nullptr, nullptr));
   for (const auto& [name, lookup] : kLookups) {
