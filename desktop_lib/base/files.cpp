@@ -252,6 +252,22 @@ Result<std::string> read_text_file(const PathAt& where) {
   return content;
 }
 
+Result<std::optional<OwnedText>> read_owned_text_file(const std::string& path) {
+  const std::expected<PathAt, int> where = locate(path, LastLink::kFollow);
+  if (!where && where.error() == ENOENT) return std::nullopt;
+  if (!where) return fail_errno(where.error());
+  const std::expected<UniqueFd, int> fd = open_regular_file(*where, O_RDONLY);
+  if (!fd && fd.error() == ENOENT) return std::nullopt;
+  if (!fd) return fail_errno(fd.error());
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return fail_errno(errno);
+  if (static_cast<std::size_t>(st.st_size) > kMaxFileBytes) return fail_errno(EFBIG);
+  Result<std::string> text = read_to_end(fd->get(), kMaxFileBytes);
+  if (!text) return fail(std::move(text.error()));
+  if (!is_valid_utf8(*text)) return fail(std::string(kNotUtf8Text));
+  return OwnedText{std::move(*text), st.st_uid};
+}
+
 Result<void> create_directories(const std::string& path) {
   if (path.empty()) return {};
   std::expected<UniqueFd, int> dir = open_directory(path, MissingDirectories::kCreate);

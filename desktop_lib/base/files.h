@@ -39,6 +39,15 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
 [[nodiscard]] Result<std::string> read_text_file(const std::string& path);
 [[nodiscard]] Result<std::string> read_text_file(const PathAt& where);
 
+// A file's text and the owner of the very file it was read from: what a file says may be
+// trusted as far as its owner is.
+struct OwnedText {
+  std::string text;
+  uid_t owner = 0;
+};
+// As `read_text_file`, with the owner; nullopt when nothing stands at `path`.
+[[nodiscard]] Result<std::optional<OwnedText>> read_owned_text_file(const std::string& path);
+
 // Creates the directory `path` and every missing ancestor with mode 0777 less the umask.
 // An existing directory is fine. Failure: "{} (os error {})".
 [[nodiscard]] Result<void> create_directories(const std::string& path);

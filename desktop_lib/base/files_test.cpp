@@ -35,6 +35,21 @@ TEST(ReadFile, GivesTheBytesOrTheSystemError) {
   EXPECT_EQ(read_file_bytes(tmp.path()), Result<std::string>(fail("Is a directory (os error 21)")));
 }
 
+TEST(ReadOwnedTextFile, GivesTheTextWithItsOwnerOrNothingWhenMissing) {
+  TempDir tmp;
+  write_file(tmp / "f", "text\n");
+  const Result<std::optional<OwnedText>> read = read_owned_text_file(tmp / "f");
+  ASSERT_TRUE(read && *read) << (read ? "missing" : read.error());
+  EXPECT_EQ((*read)->text, "text\n");
+  EXPECT_EQ((*read)->owner, ::geteuid());
+  const Result<std::optional<OwnedText>> none = read_owned_text_file(tmp / "none/f");
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
+  write_file(tmp / "g", "\xFF");
+  EXPECT_EQ(read_owned_text_file(tmp / "g").error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(read_owned_text_file(tmp.path()).error(), "Is a directory (os error 21)");
+}
+
 // Nothing may make a read wait or take unbounded memory: a FIFO without a writer, a device,
 // a huge file. Each fails at once with its own error.
 TEST(ReadFile, RefusesWhatIsNotASmallRegularFileAtOnce) {

@@ -9,6 +9,7 @@
 #include "host_tool/doctor_config.h"
 #include "host_tool/doctor_context.h"
 #include "host_tool/doctor_manifests.h"
+#include "host_tool/doctor_record.h"
 #include "http/tcp_connection.h"
 #include "native_messaging/bridge_exchange.h"
 
@@ -63,6 +64,7 @@ std::vector<Finding> run_doctor(const Env& env, const DoctorOptions& options) {
   const DoctorContext context = make_doctor_context(env, options.extension_id);
   std::vector<Finding> findings = configuration_findings(context);
   append(findings, manifest_findings(context));
+  append(findings, record_findings(context));
   append(findings, browser_findings(context));
   findings.push_back(bridge_finding(env));
   return findings;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -475,6 +476,38 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
       {"policy a FIFO",
        [](Installation& i) { make_fifo(i.root + "/etc/chromium/policies/managed/corp.json"); },
        "ok       system locations: ", "no system-wide manifest or policy", false},
+      {"record of --dir directories",
+       [](Installation& i) { i.register_also(kId, {}, {i.tmp / "profile/NativeMessagingHosts"}); },
+       "ok       directories given with --dir: ",
+       "/home/.config/kestrovin/manifest-dirs: 1 directory", false},
+      {"record of --dir directories a FIFO",
+       [](Installation& i) { make_fifo(i.config + "/manifest-dirs"); },
+       "problem  directories given with --dir: could not read ",
+       "/manifest-dirs: No such device or address (os error 6): registering and unregistering "
+       "pass over the directories it lists. Fix: rm /",
+       true},
+      // As an earlier tool could write it.
+      {"record of --dir directories over 1 MiB",
+       [](Installation& i) {
+         std::string text;
+         for (int n = 0; n < 300; ++n) text += "/profiles/" + std::string(3500, 'p') + "\n";
+         write_file(i.config + "/manifest-dirs", text);
+       },
+       "problem  directories given with --dir: ",
+       "File too large (os error 27): registering and unregistering pass over the directories "
+       "it lists. Fix: keep in it only the directories still in use, one absolute path a line, "
+       "at most 256",
+       true},
+      {"record of --dir directories over its bound",
+       [](Installation& i) {
+         std::string text;
+         for (int n = 0; n < 257; ++n) text += "/profiles/" + std::to_string(n) + "\n";
+         write_file(i.config + "/manifest-dirs", text);
+       },
+       "warning  directories given with --dir: ",
+       "/manifest-dirs lists 257 directories, more than the 256 it keeps: registering with --dir "
+       "adds none",
+       false},
       {"bridge not answering",
        [](Installation& i) { i.env.set("KESTROVIN_E2E_BRIDGE_PORT", i.refusing.port_text()); },
        "warning  Desktop bridge: ", "nothing answers GET /status on 127.0.0.1:", false},
@@ -508,6 +541,27 @@ TEST(Doctor, NamesAnotherUserListeningOnTheBridgePort) {
       << findings_text(findings);
   EXPECT_TRUE(needs_fixing(findings));
   EXPECT_EQ(other->closed_connections(1), std::vector<std::size_t>{0});
+}
+
+// A record of another user's, in this user's directory, that lists a directory of root's.
+TEST(Doctor, PointsOutARecordOfAnotherUserAndWhereItMayNotLead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the record to another user";
+  Installation installation;
+  const std::string record = installation.config + "/manifest-dirs";
+  write_file(record, installation.root + "\n");
+  ASSERT_EQ(::chown(record.c_str(), 65534, 65534), 0);
+  const std::string text = findings_text(run_doctor(installation.env, {}));
+  EXPECT_TRUE(has_line(text, "problem  directories given with --dir: ",
+                       "manifest-dirs belongs to another user (uid 65534): registering with --dir "
+                       "fails. Fix: chown \"$USER\" " +
+                           record))
+      << text;
+  EXPECT_TRUE(has_line(text, "warning  directories given with --dir: ",
+                       "manifest-dirs lists " + installation.root +
+                           ", which is not a directory of the record's owner: registering and "
+                           "unregistering pass it over. Fix: remove that line from " +
+                           record))
+      << text;
 }
 
 TEST(Doctor, NeverPrintsTheToken) {

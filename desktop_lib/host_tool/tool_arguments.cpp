@@ -50,15 +50,19 @@ register  For installers: records PATH (made absolute) in native-host-exe.path a
           elsewhere are brought up to date. Exit status 1 with the error when that fails.
             --browser KEY      only these browsers (repeatable; see: browsers)
             --dir DIR          also this manifest directory, for a browser started with
-                               --user-data-dir or CHROME_CONFIG_HOME (repeatable)
+                               --user-data-dir or CHROME_CONFIG_HOME (repeatable;
+                               recorded first, at most 256, each your own)
             --system           the browsers' system-wide directories instead of this
-                               user's (root only; no path file, no host manifest copy)
+                               user's (root only; no path file, no host manifest copy;
+                               --dir recorded in /var/lib/kestrovin/manifest-dirs)
 unregister
           Removes ID from every manifest the tool writes (the host manifest copy and the
           browsers' manifests that stand, the directories given with --dir); an id that
           is not registered is not an error. With --all: removes them all (only files
-          that are Kestrovin manifests); the bridge token and the path files stay.
-            --system           the system-wide directories instead (root only)
+          that are Kestrovin manifests) and the record of the --dir directories; the
+          bridge token and the path files stay.
+            --system           the system-wide directories instead, with those given
+                               to register --system --dir (root only)
 browsers  One line per browser the tool knows: its key, whether it is installed, whether
           it is registered, not registered or out of date, its name and the manifest file
           it reads for this user.

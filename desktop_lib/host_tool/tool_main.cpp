@@ -65,6 +65,7 @@ int run_register_command(const RegisterCommand& command, const Env& env, std::os
     out << "brought up to date:\n";
     print_files(done->refreshed, out);
   }
+  for (const std::string& warning : done->warnings) err << kTool << "warning: " << warning << "\n";
   return 0;
 }
 
@@ -100,6 +101,8 @@ int run_unregister_command(const UnregisterCommand& command, const Env& env, std
     err << kTool << outcome.error() << "\n";
     return 1;
   }
+  // Where the id may still stand, unregistering has not done its work.
+  for (const std::string& failure : outcome->failures) err << kTool << failure << "\n";
   switch (outcome->outcome) {
     case Unregistered::kRemoved:
       out << "unregistered " << shown << "\n";
@@ -113,7 +116,7 @@ int run_unregister_command(const UnregisterCommand& command, const Env& env, std
           << " does not exist\n";
       break;
   }
-  return 0;
+  return outcome->failures.empty() ? 0 : 1;
 }
 
 int run_browsers_command(const BrowsersCommand& command, const Env& env, std::ostream& out) {

@@ -11,9 +11,11 @@
 #include "base/files.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "host_tool/tool_scope.h"
 #include "registration/browser_manifests.h"
 #include "registration/browser_presence.h"
 #include "registration/extension_registration.h"
+#include "registration/manifest_dirs_record.h"
 
 namespace kestrovin {
 namespace {
@@ -70,6 +72,10 @@ Result<std::vector<std::string>> absolute_dirs(const std::vector<std::string>& g
     if (dir.find('\n') != std::string::npos) return fail("--dir holds a line break: " + dir);
     Result<std::string> absolute = absolute_path(dir, "--dir");
     if (!absolute) return fail(std::move(absolute.error()));
+    if (absolute->size() > kMaxRecordedDirBytes) {
+      return fail("--dir is longer than " + std::to_string(kMaxRecordedDirBytes) +
+                  " bytes, too long for a browser to open its manifest: " + *absolute);
+    }
     dirs.push_back(std::move(*absolute));
   }
   return dirs;
@@ -83,13 +89,33 @@ Result<void> record_host_path(const ConfigPaths& paths, const std::string& host_
   return {};
 }
 
-// Manifests that are their own record: each gets `entry` added, under the lock.
-Result<void> add_to_each(const ConfigPaths& paths, const std::vector<std::string>& files,
-                         BrowserFamily family, const std::string& host_path,
-                         const std::string& entry) {
-  const Result<std::optional<FileLock>> lock = FileLock::in_directory(paths.dir());
+// Manifests that are their own record: each gets `entry` added, under the scope's lock.
+Result<void> add_to_each(Scope scope, const ConfigPaths& paths, std::string_view system_root,
+                         const std::vector<std::string>& files, BrowserFamily family,
+                         const std::string& host_path, const std::string& entry) {
+  const Result<std::optional<FileLock>> lock = lock_scope(scope, paths, system_root);
   if (!lock) return fail(lock.error());
   for (const std::string& file : files) KV_TRY(add_to_manifest(file, family, host_path, entry));
+  return {};
+}
+
+// Records `dirs` in the scope's record before any manifest is written there, so that no
+// manifest is ever left where neither unregistering nor a later registration looks.
+Result<void> record_dirs(Scope scope, const ConfigPaths& paths, std::string_view system_root,
+                         const std::vector<std::string>& dirs) {
+  const std::string record = scope_manifest_dirs_file(scope, paths, system_root);
+  const std::string record_dir = record.substr(0, record.rfind('/'));
+  if (Result<void> made = create_directories(record_dir); !made) {
+    return fail("could not write " + record + ": " + made.error());
+  }
+  const Result<std::optional<FileLock>> lock = lock_scope(scope, paths, system_root);
+  if (!lock) return fail(lock.error());
+  return add_to_manifest_dirs_record(record, dirs);
+}
+
+// Nothing is written where a manifest of the other family stands: it would lose its list.
+Result<void> check_families(const std::vector<std::string>& files, BrowserFamily family) {
+  for (const std::string& file : files) KV_TRY(check_family_of(file, family));
   return {};
 }
 
@@ -128,25 +154,27 @@ Result<RegisterOutcome> register_host(const Env& env, const RegisterCommand& com
   Result<std::vector<std::string>> files = target_files(
       chosen_browsers(command, paths, env, system_root), *dirs, command.scope, paths, system_root);
   if (!files) return fail(std::move(files.error()));
+  KV_TRY(check_families(*files, command.family));
+  if (!dirs->empty()) KV_TRY(record_dirs(command.scope, paths, system_root, *dirs));
 
   RegisterOutcome outcome{
       .host_path = *host_path,
       .registered = chromium ? extension_origin(trim_white_space(command.extension_id))
                              : command.extension_id,
       .written = {},
-      .refreshed = {}};
-  if (command.scope == Scope::kSystem) {
-    KV_TRY(add_to_each(paths, *files, command.family, *host_path, outcome.registered));
+      .refreshed = {},
+      .warnings = {}};
+  if (command.scope == Scope::kUser) KV_TRY(record_host_path(paths, *host_path));
+  if (command.scope == Scope::kUser && chromium) {
+    Refreshed refreshed;
+    KV_TRY(register_extension_origin_at(paths, command.extension_id, *files, refreshed));
+    outcome.written.push_back(paths.host_manifest_copy());
+    outcome.refreshed = std::move(refreshed.files);
+    outcome.warnings = std::move(refreshed.failures);
   } else {
-    KV_TRY(record_host_path(paths, *host_path));
-    if (chromium) {
-      KV_TRY(register_extension_origin_at(paths, command.extension_id, *files, outcome.refreshed));
-      outcome.written.push_back(paths.host_manifest_copy());
-    } else {
-      KV_TRY(add_to_each(paths, *files, command.family, *host_path, outcome.registered));
-    }
+    KV_TRY(add_to_each(command.scope, paths, system_root, *files, command.family, *host_path,
+                       outcome.registered));
   }
-  if (!dirs->empty()) KV_TRY(record_manifest_dirs(paths, *dirs));
   outcome.written.insert(outcome.written.end(), files->begin(), files->end());
   return outcome;
 }

@@ -16,6 +16,9 @@ struct RegisterOutcome {
   std::string registered;              // the extension's origin, or the add-on id
   std::vector<std::string> written;    // every file written for the browsers asked for
   std::vector<std::string> refreshed;  // Kestrovin manifests elsewhere brought up to date
+  // What could not be brought up to date: "could not write {file}: {os error}", or why the
+  // record of the directories given with --dir could not be read.
+  std::vector<std::string> warnings;
 };
 
 // For installers. For this user: records the host executable in "native-host-exe.path"
@@ -26,10 +29,13 @@ struct RegisterOutcome {
 // adds it to the Firefox manifests there. System-wide (root only): adds the id to the
 // manifests of the browsers' system-wide directories (and the directories given), which
 // are their own record; no path file and no copy is written. Directories given are
-// recorded for `unregister`. `system_root` moves the system locations (/usr/bin, where
-// installed browsers are looked for, and the system-wide directories) under it. Failure: a host
-// path or directory complaint, "--system ... root", the registration's error text, "{} (os error
-// {})".
+// recorded for `unregister`, before anything is written there (this user's in the
+// configuration directory, system-wide ones in the system's state directory). Nothing is
+// written where a manifest of the other family stands. `system_root` moves the system
+// locations (/usr/bin, where installed browsers are looked for, the system-wide directories
+// and the state directory) under it. Failure: a host path or directory complaint, "--system
+// ... root", a refusal of the other family's manifest or of the record, the registration's
+// error text, "could not write {file}: {os error}".
 [[nodiscard]] Result<RegisterOutcome> register_host(const Env& env, const RegisterCommand& command,
                                                     std::string_view system_root = "");
 

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/os_error.h"
 #include "base/safe_path.h"
+#include "host_tool/tool_scope.h"
 #include "registration/browser_manifests.h"
 #include "registration/browser_table.h"
 #include "registration/extension_registration.h"
@@ -22,9 +23,8 @@ namespace {
 
 // Every manifest file the tool may have written for `family` (both when nullopt): this
 // user's, with the directories given by hand, or the system-wide ones.
-std::vector<std::string> manifest_files(const ConfigPaths& paths, Scope scope,
-                                        std::optional<BrowserFamily> family,
-                                        std::string_view system_root) {
+ManifestFiles manifest_files(const ConfigPaths& paths, Scope scope,
+                             std::optional<BrowserFamily> family, std::string_view system_root) {
   return scope == Scope::kSystem ? system_manifest_files(family, system_root)
                                  : user_manifest_files(paths, family);
 }
@@ -38,7 +38,7 @@ Result<Unregistration> unregister_from_copy(const ConfigPaths& paths, const std:
   if (!lock) return fail(lock.error());
   const std::expected<PathAt, int> copy = locate(copy_path, LastLink::kFollow);
   if (!copy || (!copy->status() && copy->status().error() == ENOENT)) {
-    return Unregistration{.outcome = Unregistered::kNoManifest, .written = {}};
+    return Unregistration{.outcome = Unregistered::kNoManifest, .written = {}, .failures = {}};
   }
   Result<std::string> text = read_text_file(copy_path);
   if (!text) return fail(std::move(text.error()));
@@ -47,27 +47,55 @@ Result<Unregistration> unregister_from_copy(const ConfigPaths& paths, const std:
   if (std::erase(manifest->allowed_origins, origin) == 0) return Unregistration{};
   KV_TRY(write_native_manifest(paths, *manifest));
   KV_TRY(register_native_host_registry(paths, copy_path));
-  Unregistration done{.outcome = Unregistered::kRemoved, .written = {copy_path}};
+  Unregistration done{.outcome = Unregistered::kRemoved, .written = {copy_path}, .failures = {}};
   std::vector<std::string> four = linux_native_host_registration_paths(*paths.base());
   done.written.insert(done.written.end(), four.begin(), four.end());
-  for (std::string& file :
-       refresh_chromium_manifests(paths, native_manifest_text(*manifest), four).files) {
-    done.written.push_back(std::move(file));
-  }
+  Refreshed refreshed = refresh_chromium_manifests(paths, native_manifest_text(*manifest), four);
+  for (std::string& file : refreshed.files) done.written.push_back(std::move(file));
+  done.failures = std::move(refreshed.failures);
   return done;
 }
 
 // The id leaves each manifest that is its own record.
-Result<Unregistration> unregister_from_each(const std::vector<std::string>& files,
-                                            BrowserFamily family, const std::string& entry) {
+Result<Unregistration> unregister_from_each(ManifestFiles manifests, BrowserFamily family,
+                                            const std::string& entry) {
   Unregistration done;
-  for (const std::string& file : files) {
+  if (manifests.unread) done.failures.push_back(std::move(*manifests.unread));
+  for (const std::string& file : manifests.files) {
     Result<bool> removed = remove_from_manifest(file, family, entry);
     if (!removed) return fail(std::move(removed.error()));
     if (*removed) done.written.push_back(file);
   }
   if (!done.written.empty()) done.outcome = Unregistered::kRemoved;
   return done;
+}
+
+// What a file found by `unregister --all` is to it.
+enum class Kind {
+  kOwn,       // the host manifest copy: removed whatever it holds, and named
+  kRecord,    // the record of --dir directories: removed, not named
+  kManifest,  // a browser's: removed only when it is a Kestrovin manifest
+};
+
+void remove_manifest(const std::string& file, Kind kind, RemovedManifests& result) {
+  const std::expected<PathAt, int> where = locate(file, LastLink::kKeep);
+  const std::expected<struct stat, int> st =
+      where ? where->status() : std::expected<struct stat, int>(std::unexpect, where.error());
+  if (!st && st.error() == ENOENT) return;
+  if (!st) {
+    result.failures.push_back("could not remove " + file + ": " + os_error_text(st.error()));
+    return;
+  }
+  if (kind == Kind::kManifest && !holds_kestrovin_manifest(file)) {
+    result.left.push_back(file);
+    return;
+  }
+  const Result<bool> removed = remove_file(file);
+  if (!removed) {
+    result.failures.push_back("could not remove " + file + ": " + removed.error());
+  } else if (*removed && kind != Kind::kRecord) {
+    result.removed.push_back(file);
+  }
 }
 
 }  // namespace
@@ -79,7 +107,7 @@ Result<Unregistration> unregister_extension(const Env& env, const UnregisterComm
   const bool chromium = command.family == BrowserFamily::kChromium;
   const std::string entry = chromium ? extension_origin(id) : id;
   if (chromium && command.scope == Scope::kUser) return unregister_from_copy(paths, entry);
-  const Result<std::optional<FileLock>> lock = lock_manifests(paths);
+  const Result<std::optional<FileLock>> lock = lock_scope(command.scope, paths, system_root);
   if (!lock) return fail(lock.error());
   return unregister_from_each(manifest_files(paths, command.scope, command.family, system_root),
                               command.family, entry);
@@ -88,38 +116,20 @@ Result<Unregistration> unregister_extension(const Env& env, const UnregisterComm
 RemovedManifests unregister_all(const Env& env, Scope scope, std::string_view system_root) {
   const ConfigPaths paths(env);
   RemovedManifests result;
-  const Result<std::optional<FileLock>> lock = lock_manifests(paths);
+  const Result<std::optional<FileLock>> lock = lock_scope(scope, paths, system_root);
   if (!lock) {
     result.failures.push_back("removed nothing: " + lock.error());
     return result;
   }
-  // The copy is the tool's own, whatever it holds; elsewhere only Kestrovin manifests go.
-  std::vector<std::string> files;
-  if (scope == Scope::kUser) files.push_back(paths.host_manifest_copy());
-  for (std::string& file : manifest_files(paths, scope, std::nullopt, system_root)) {
-    files.push_back(std::move(file));
-  }
-  if (scope == Scope::kUser) files.push_back(paths.manifest_dirs_file());
-  for (const std::string& file : files) {
-    const bool own = file == paths.host_manifest_copy() || file == paths.manifest_dirs_file();
-    const std::expected<PathAt, int> where = locate(file, LastLink::kKeep);
-    const std::expected<struct stat, int> st =
-        where ? where->status() : std::expected<struct stat, int>(std::unexpect, where.error());
-    if (!st && st.error() == ENOENT) continue;
-    if (!st) {
-      result.failures.push_back("could not remove " + file + ": " + os_error_text(st.error()));
-      continue;
-    }
-    if (!own && !holds_kestrovin_manifest(file)) {
-      result.left.push_back(file);
-      continue;
-    }
-    const Result<bool> removed = remove_file(file);
-    if (!removed) {
-      result.failures.push_back("could not remove " + file + ": " + removed.error());
-    } else if (*removed && file != paths.manifest_dirs_file()) {
-      result.removed.push_back(file);
-    }
+  // The copy and the record are the tool's own, whatever they hold; elsewhere only Kestrovin
+  // manifests go. The record goes last, once nothing it leads to is left behind: one that
+  // cannot be read stays, for the directories it lists.
+  ManifestFiles manifests = manifest_files(paths, scope, std::nullopt, system_root);
+  if (scope == Scope::kUser) remove_manifest(paths.host_manifest_copy(), Kind::kOwn, result);
+  for (const std::string& file : manifests.files) remove_manifest(file, Kind::kManifest, result);
+  if (manifests.unread) result.failures.push_back(std::move(*manifests.unread));
+  if (result.failures.empty()) {
+    remove_manifest(scope_manifest_dirs_file(scope, paths, system_root), Kind::kRecord, result);
   }
   return result;
 }

@@ -19,6 +19,9 @@ enum class Unregistered {
 struct Unregistration {
   Unregistered outcome = Unregistered::kNotRegistered;
   std::vector<std::string> written;  // the files written anew
+  // Where the id may still stand: "could not write {file}: {os error}", or why the record of
+  // the directories given with --dir could not be read.
+  std::vector<std::string> failures;
 };
 
 // Removes the command's id from what registration wrote. A Chromium extension id, for this
@@ -28,8 +31,9 @@ struct Unregistration {
 // browsers' locations and the directories given by hand; the copy's other content stays.
 // A Firefox add-on id: it leaves every Kestrovin Firefox manifest the tool writes. System-
 // wide: the id leaves the Kestrovin manifests of the system-wide directories (under
-// `system_root`). Failure: the copy's reading or writing error, the installation's error
-// text, "{} (os error {})".
+// `system_root`) and of those given to system-wide registration with --dir. Failure: the
+// copy's reading or writing error, the installation's error text, "could not write {file}:
+// {os error}".
 [[nodiscard]] Result<Unregistration> unregister_extension(const Env& env,
                                                           const UnregisterCommand& command,
                                                           std::string_view system_root = "");
@@ -42,9 +46,11 @@ struct RemovedManifests {
 
 // Removes every manifest the tool writes for this user (the host manifest copy, every
 // browser's manifest, those in the directories given by hand, and the record of those
-// directories), or with `Scope::kSystem` those of the system-wide directories; only files
-// that are Kestrovin manifests (the copy whatever it holds), never their directories. A file
-// that cannot be removed does not stop the others.
+// directories), or with `Scope::kSystem` those of the system-wide directories and of the
+// directories given to system-wide registration, and that record; only files that are
+// Kestrovin manifests (the copy whatever it holds), never their directories. A file that
+// cannot be removed does not stop the others, and keeps the record of the directories given
+// by hand; so does a record that cannot be read, and why is among the failures.
 RemovedManifests unregister_all(const Env& env, Scope scope, std::string_view system_root = "");
 
 }  // namespace kestrovin

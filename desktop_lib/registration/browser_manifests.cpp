@@ -8,6 +8,7 @@
 #include "base/safe_path.h"
 #include "base/text.h"
 #include "json/json_reader.h"
+#include "registration/manifest_dirs_record.h"
 #include "registration/manifest_files.h"
 #include "registration/native_manifest.h"
 
@@ -68,7 +69,10 @@ Result<void> add_entry(const std::string& file, const std::string& host_path,
   std::vector<std::string>& list = Kind::list(manifest);
   if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(entry);
   manifest.path = host_path;
-  return install_manifest_text(file, Kind::text(manifest));
+  if (Result<void> written = install_manifest_text(file, Kind::text(manifest)); !written) {
+    return fail("could not write " + file + ": " + written.error());
+  }
+  return {};
 }
 
 template <class Kind>
@@ -76,8 +80,30 @@ Result<bool> remove_entry(const std::string& file, const std::string& entry) {
   Result<std::optional<typename Kind::Manifest>> found = read_kestrovin<Kind>(file);
   if (!found || !*found) return false;
   if (std::erase(Kind::list(**found), entry) == 0) return false;
-  KV_TRY(replace_file_atomically(file, Kind::text(**found)));
+  if (Result<void> written = replace_file_atomically(file, Kind::text(**found)); !written) {
+    return fail("could not write " + file + ": " + written.error());
+  }
   return true;
+}
+
+// What a manifest of `family` lists, for a refusal.
+std::string_view listed_entries(BrowserFamily family) {
+  return family == BrowserFamily::kFirefox
+             ? "Firefox manifest (it lists add-on ids)"
+             : "Chromium-family manifest (it lists extension origins)";
+}
+
+std::string_view registered_entry(BrowserFamily family) {
+  return family == BrowserFamily::kFirefox ? "a Firefox add-on id" : "a Chromium extension id";
+}
+
+// Adds the manifest files of the directories the record at `record_file` may lead to.
+void add_recorded(ManifestFiles& manifests, const std::string& record_file) {
+  RecordedDirs recorded = usable_recorded_dirs(record_file);
+  for (const std::string& dir : recorded.usable) {
+    add_manifest_file(manifests.files, manifest_file_in(dir));
+  }
+  manifests.unread = std::move(recorded.unread);
 }
 
 }  // namespace
@@ -106,6 +132,19 @@ std::optional<std::string> kestrovin_manifest_path(const std::string& file, Brow
   return (*found)->path;
 }
 
+Result<void> check_family_of(const std::string& file, BrowserFamily family) {
+  const Result<std::string> text = read_text_file(file);
+  if (!text) return {};  // nothing there, or what the write then reports
+  const bool chromium = read_native_manifest(*text).has_value();
+  const bool firefox = read_firefox_manifest(*text).has_value();
+  const bool own = family == BrowserFamily::kFirefox ? firefox : chromium;
+  if (own || (!chromium && !firefox)) return {};
+  const BrowserFamily other =
+      family == BrowserFamily::kFirefox ? BrowserFamily::kChromium : BrowserFamily::kFirefox;
+  return fail(file + " is a " + std::string(listed_entries(other)) + ": " +
+              std::string(registered_entry(family)) + " cannot be registered there");
+}
+
 Result<void> add_to_manifest(const std::string& file, BrowserFamily family,
                              const std::string& host_path, const std::string& entry) {
   if (family == BrowserFamily::kFirefox) {
@@ -130,37 +169,37 @@ std::optional<std::string> system_manifest_file(const Browser& browser,
   return manifest_file_in(std::string(system_root) + std::string(browser.system_dir));
 }
 
-std::vector<std::string> user_manifest_files(const ConfigPaths& paths,
-                                             std::optional<BrowserFamily> family) {
-  std::vector<std::string> files;
+ManifestFiles user_manifest_files(const ConfigPaths& paths, std::optional<BrowserFamily> family) {
+  ManifestFiles manifests;
   for (const Browser& browser : browser_table()) {
     if (family && browser.family != *family) continue;
     if (const std::optional<std::string> dir = user_manifest_dir(browser, paths)) {
-      add_manifest_file(files, manifest_file_in(*dir));
+      add_manifest_file(manifests.files, manifest_file_in(*dir));
     }
   }
-  for (const std::string& dir : recorded_manifest_dirs(paths)) {
-    add_manifest_file(files, manifest_file_in(dir));
-  }
-  return files;
+  add_recorded(manifests, paths.manifest_dirs_file());
+  return manifests;
 }
 
-std::vector<std::string> system_manifest_files(std::optional<BrowserFamily> family,
-                                               std::string_view system_root) {
-  std::vector<std::string> files;
+ManifestFiles system_manifest_files(std::optional<BrowserFamily> family,
+                                    std::string_view system_root) {
+  ManifestFiles manifests;
   for (const Browser& browser : browser_table()) {
     if (family && browser.family != *family) continue;
     if (std::optional<std::string> file = system_manifest_file(browser, system_root)) {
-      add_manifest_file(files, std::move(*file));
+      add_manifest_file(manifests.files, std::move(*file));
     }
   }
-  return files;
+  add_recorded(manifests, system_manifest_dirs_file(system_root));
+  return manifests;
 }
 
 Refreshed refresh_chromium_manifests(const ConfigPaths& paths, std::string_view copy_text,
                                      const std::vector<std::string>& skip) {
   Refreshed refreshed;
-  for (const std::string& file : user_manifest_files(paths, BrowserFamily::kChromium)) {
+  ManifestFiles manifests = user_manifest_files(paths, BrowserFamily::kChromium);
+  if (manifests.unread) refreshed.failures.push_back(std::move(*manifests.unread));
+  for (const std::string& file : manifests.files) {
     if (std::find(skip.begin(), skip.end(), file) != skip.end()) continue;
     Result<std::optional<NativeManifest>> found = read_kestrovin<ChromiumManifests>(file);
     if (!found || !*found) continue;
@@ -173,31 +212,6 @@ Refreshed refresh_chromium_manifests(const ConfigPaths& paths, std::string_view 
     }
   }
   return refreshed;
-}
-
-std::vector<std::string> recorded_manifest_dirs(const ConfigPaths& paths) {
-  Result<std::string> text = read_text_file(paths.manifest_dirs_file());
-  std::vector<std::string> dirs;
-  if (!text) return dirs;
-  for (const std::string_view line : split(*text, '\n')) {
-    if (!line.empty() && std::find(dirs.begin(), dirs.end(), line) == dirs.end()) {
-      dirs.emplace_back(line);
-    }
-  }
-  return dirs;
-}
-
-Result<void> record_manifest_dirs(const ConfigPaths& paths, const std::vector<std::string>& dirs) {
-  std::vector<std::string> recorded = recorded_manifest_dirs(paths);
-  const std::size_t before = recorded.size();
-  for (const std::string& dir : dirs) {
-    if (std::find(recorded.begin(), recorded.end(), dir) == recorded.end()) recorded.push_back(dir);
-  }
-  if (recorded.size() == before) return {};
-  std::string text;
-  for (const std::string& dir : recorded) text += dir + "\n";
-  KV_TRY(paths.create_dir());
-  return replace_file_atomically(paths.manifest_dirs_file(), text);
 }
 
 }  // namespace kestrovin

@@ -43,14 +43,19 @@ void merge_origin(std::vector<std::string>& origins, const std::string& origin) 
   }
 }
 
+// The registration's own texts stay as they are; the tool's name the file.
+Result<void> written_or_named(Result<void> written, const std::string& file) {
+  if (!written) return fail("could not write " + file + ": " + written.error());
+  return {};
+}
+
 // Reads, merges, writes and installs: at `locations` when given, else where the host always
 // installs the copy. Two hosts doing this at once would each write the list they read plus
 // their own origin, and one origin would be lost although both reported success; so the
 // whole sequence holds the lock.
 Result<void> update_manifests(const ConfigPaths& paths, const std::string& origin,
                               const std::string& host_path,
-                              const std::vector<std::string>* locations,
-                              std::vector<std::string>& refreshed) {
+                              const std::vector<std::string>* locations, Refreshed& refreshed) {
   // The directory exists: the host path file was just read from it.
   const Result<std::optional<FileLock>> lock = lock_manifests(paths);
   if (!lock) return fail(lock.error());
@@ -59,21 +64,24 @@ Result<void> update_manifests(const ConfigPaths& paths, const std::string& origi
   if (!manifest) return fail(std::move(manifest.error()));
   merge_origin(manifest->allowed_origins, origin);
   manifest->path = host_path;
-  KV_TRY(write_native_manifest(paths, *manifest));
   const std::string text = native_manifest_text(*manifest);
   if (locations) {
-    // In turn; the first that fails stops the others.
-    for (const std::string& location : *locations) KV_TRY(install_manifest_text(location, text));
+    // The tool's: each failure names its file, and the first stops the others.
+    KV_TRY(written_or_named(write_native_manifest(paths, *manifest), copy_path));
+    for (const std::string& location : *locations) {
+      KV_TRY(written_or_named(install_manifest_text(location, text), location));
+    }
   } else {
+    KV_TRY(write_native_manifest(paths, *manifest));
     KV_TRY(register_native_host_registry(paths, copy_path));
   }
   // A browser the tool registered must not fall behind; what cannot be rewritten there is
-  // for the doctor to point out, not a failure of this registration.
+  // for the doctor (or the tool) to point out, not a failure of this registration.
   const std::vector<std::string> written =
       locations ? *locations : linux_native_host_registration_paths(*paths.base());
-  for (std::string& file : refresh_chromium_manifests(paths, text, written).files) {
-    refreshed.push_back(std::move(file));
-  }
+  Refreshed done = refresh_chromium_manifests(paths, text, written);
+  for (std::string& file : done.files) refreshed.files.push_back(std::move(file));
+  for (std::string& failure : done.failures) refreshed.failures.push_back(std::move(failure));
   return {};
 }
 
@@ -143,13 +151,13 @@ Result<void> validate_extension_id(std::string_view id) {
 Result<void> register_extension_origin(const ConfigPaths& paths, std::string_view id) {
   Result<Registering> r = registering(paths, id);
   if (!r) return fail(std::move(r.error()));
-  std::vector<std::string> refreshed;
+  Refreshed refreshed;
   return update_manifests(paths, r->origin, r->host_path, nullptr, refreshed);
 }
 
 Result<void> register_extension_origin_at(const ConfigPaths& paths, std::string_view id,
                                           const std::vector<std::string>& locations,
-                                          std::vector<std::string>& refreshed) {
+                                          Refreshed& refreshed) {
   Result<Registering> r = registering(paths, id);
   if (!r) return fail(std::move(r.error()));
   return update_manifests(paths, r->origin, r->host_path, &locations, refreshed);

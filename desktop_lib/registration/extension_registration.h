@@ -8,6 +8,7 @@
 #include "base/config_paths.h"
 #include "base/file_lock.h"
 #include "base/result.h"
+#include "registration/browser_manifests.h"
 
 namespace kestrovin {
 
@@ -44,11 +45,12 @@ std::string extension_origin(std::string_view id);
 
 // As `register_extension_origin`, with the copy's text installed at `locations` (browser
 // manifest files, their directories made when missing) in place of the four browsers';
-// stops at the first location that fails. The Kestrovin manifests standing elsewhere are
-// rewritten as well; the files rewritten so are added to `refreshed`.
+// stops at the first location that fails, whose failure (as that of writing the copy) names
+// the file: "could not write {file}: {os error}". The Kestrovin manifests standing elsewhere
+// are rewritten as well; what that refresh did is added to `refreshed`.
 [[nodiscard]] Result<void> register_extension_origin_at(const ConfigPaths& paths,
                                                         std::string_view id,
                                                         const std::vector<std::string>& locations,
-                                                        std::vector<std::string>& refreshed);
+                                                        Refreshed& refreshed);
 
 }  // namespace kestrovin
