@@ -86,10 +86,12 @@ Result<void> record_host_path(const ConfigPaths& paths, const std::string& host_
 // Manifests that are their own record: each gets `entry` added, under the lock.
 Result<void> add_to_each(const ConfigPaths& paths, const std::vector<std::string>& files,
                          BrowserFamily family, const std::string& host_path,
-                         const std::string& entry) {
+                         const std::string& entry, Scope scope) {
   const Result<std::optional<FileLock>> lock = FileLock::in_directory(paths.dir());
   if (!lock) return fail(lock.error());
-  for (const std::string& file : files) KV_TRY(add_to_manifest(file, family, host_path, entry));
+  for (const std::string& file : files) {
+    KV_TRY(add_to_manifest(file, family, host_path, entry, scope));
+  }
   return {};
 }
 
@@ -136,14 +138,16 @@ Result<RegisterOutcome> register_host(const Env& env, const RegisterCommand& com
       .written = {},
       .refreshed = {}};
   if (command.scope == Scope::kSystem) {
-    KV_TRY(add_to_each(paths, *files, command.family, *host_path, outcome.registered));
+    KV_TRY(
+        add_to_each(paths, *files, command.family, *host_path, outcome.registered, command.scope));
   } else {
     KV_TRY(record_host_path(paths, *host_path));
     if (chromium) {
       KV_TRY(register_extension_origin_at(paths, command.extension_id, *files, outcome.refreshed));
       outcome.written.push_back(paths.host_manifest_copy());
     } else {
-      KV_TRY(add_to_each(paths, *files, command.family, *host_path, outcome.registered));
+      KV_TRY(add_to_each(paths, *files, command.family, *host_path, outcome.registered,
+                         command.scope));
     }
   }
   if (!dirs->empty()) KV_TRY(record_manifest_dirs(paths, *dirs));
