@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/config_paths.h"
+#include "base/file_lock.h"
 #include "base/files.h"
 #include "base/path_file.h"
 #include "base/text.h"
@@ -138,6 +139,26 @@ Finding token_finding(const DoctorContext& context) {
   return ok_finding(check, subject, file + " (mode " + octal_mode(*mode) + ")");
 }
 
+// Whatever stands at the lock file's name that is no lock file: registration replaces it,
+// or fails for a directory.
+std::optional<Finding> lock_file_finding(const DoctorContext& context) {
+  const std::optional<MisplacedLockFile> misplaced = misplaced_lock_file(context.paths.dir());
+  if (!misplaced) return std::nullopt;
+  const std::string file = join_path(context.paths.dir(), kLockFileName);
+  const std::string check = "lock-file";
+  const std::string subject = "lock file";
+  if (misplaced->locking == Locking::kRefused) {
+    return problem_finding(
+        check, subject,
+        file + " is " + misplaced->what + ", not a lock file: registering an extension fails",
+        "move it away (mv " + shell_word(file) + " " + shell_word(file + ".old") + ")");
+  }
+  return warning_finding(
+      check, subject,
+      file + " is " + misplaced->what + ", not a lock file: the next registration replaces it",
+      "rm " + shell_word(file));
+}
+
 // What stands at a log file's name where a host cannot use it as a file; nullopt for a
 // regular file or nothing.
 std::optional<std::string> not_a_log_file(const std::string& file) {
@@ -176,8 +197,13 @@ Finding host_log_finding(const DoctorContext& context) {
 }  // namespace
 
 std::vector<Finding> configuration_findings(const DoctorContext& context) {
-  return {directory_finding(context), host_path_finding(context), desktop_path_finding(context),
-          token_finding(context), host_log_finding(context)};
+  std::vector<Finding> findings = {directory_finding(context), host_path_finding(context),
+                                   desktop_path_finding(context), token_finding(context)};
+  if (std::optional<Finding> finding = lock_file_finding(context)) {
+    findings.push_back(std::move(*finding));
+  }
+  findings.push_back(host_log_finding(context));
+  return findings;
 }
 
 }  // namespace kestrovin

@@ -185,6 +185,24 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
        "warning  bridge token: ", "holds no token", false},
       {"token missing", [](Installation& i) { fs::remove(i.config + "/bridge-token"); },
        "ok       bridge token: ", "not created yet", false},
+      {"lock file a link",
+       [](Installation& i) {
+         fs::remove(i.config + "/kestrovin.lock");
+         fs::create_symlink("/nowhere", i.config + "/kestrovin.lock");
+       },
+       "warning  lock file: ",
+       "/kestrovin.lock is a symbolic link, not a lock file: the next registration replaces it. "
+       "Fix: rm /",
+       false},
+      {"lock file a directory",
+       [](Installation& i) {
+         fs::remove(i.config + "/kestrovin.lock");
+         fs::create_directory(i.config + "/kestrovin.lock");
+       },
+       "problem  lock file: ",
+       "/kestrovin.lock is a directory, not a lock file: registering an extension fails. Fix: "
+       "move it away (mv /",
+       true},
       {"host log on", [](Installation& i) { write_file(i.config + "/host.log.on", ""); },
        "warning  host log: logging is on: every host that a browser starts appends its requests "
        "to ",
