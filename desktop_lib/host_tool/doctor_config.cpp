@@ -51,7 +51,7 @@ Finding directory_finding(const DoctorContext& context) {
   }
   if (!user_can_write_directory(dir)) {
     return config_problem(dir + " is not writable by you: the host cannot record extensions",
-                          "chown -R \"$USER\" " + dir);
+                          "chown -R \"$USER\" " + shell_word(dir));
   }
   return ok_finding(std::string(kConfigCheck), std::string(kConfigSubject), dir);
 }
@@ -123,14 +123,15 @@ Finding token_finding(const DoctorContext& context) {
   if ((*mode & 077) != 0) {
     return problem_finding(check, subject,
                            file + " has mode " + octal_mode(*mode) + ": other users can read it",
-                           "chmod 600 " + file);
+                           "chmod 600 " + shell_word(file));
   }
   Result<std::string> text = read_file_bytes(file);
   if (!text) {
-    return problem_finding(check, subject,
-                           file + " cannot be read (" + text.error() +
-                               "): the host hands out a new, unsaved token at every request",
-                           "chown \"$USER\" " + file + " && chmod 600 " + file);
+    return problem_finding(
+        check, subject,
+        file + " cannot be read (" + text.error() +
+            "): the host hands out a new, unsaved token at every request",
+        "chown \"$USER\" " + shell_word(file) + " && chmod 600 " + shell_word(file));
   }
   if (!is_valid_utf8(*text) || trim_white_space(*text).empty()) {
     return warning_finding(check, subject,
@@ -174,17 +175,18 @@ Finding host_log_finding(const DoctorContext& context) {
   if (!host_log_is_on(context.paths)) return ok_finding(check, subject, "off");
   const std::string log = context.paths.host_log();
   if (const std::optional<std::string> kind = not_a_log_file(log)) {
-    return problem_finding(check, subject,
-                           "logging is on, but " + log + " is " + *kind + ": no host can log",
-                           "move it away (mv " + log + " " + log + ".old)");
+    return problem_finding(
+        check, subject, "logging is on, but " + log + " is " + *kind + ": no host can log",
+        "move it away (mv " + shell_word(log) + " " + shell_word(log + ".old") + ")");
   }
   const std::string old = context.paths.host_log_old();
   if (const std::optional<std::string> kind = not_a_log_file(old)) {
-    return warning_finding(check, subject,
-                           "logging is on, but " + old + " is " + *kind +
-                               ": the log cannot be rotated, so it starts anew whenever it "
-                               "reaches 1 MiB",
-                           "move it away (mv " + old + " " + old + ".old)");
+    return warning_finding(
+        check, subject,
+        "logging is on, but " + old + " is " + *kind +
+            ": the log cannot be rotated, so it starts anew whenever it "
+            "reaches 1 MiB",
+        "move it away (mv " + shell_word(old) + " " + shell_word(old + ".old") + ")");
   }
   return warning_finding(check, subject,
                          "logging is on: every host that a browser starts appends its requests "

@@ -63,12 +63,11 @@ Result<std::vector<std::string>> target_files(const std::vector<const Browser*>&
   return files;
 }
 
-// The directories given, absolute; each must be a path a record line can hold.
+// The directories given, absolute.
 Result<std::vector<std::string>> absolute_dirs(const std::vector<std::string>& given) {
   std::vector<std::string> dirs;
   for (const std::string& dir : given) {
-    if (dir.find('\n') != std::string::npos) return fail("--dir holds a line break: " + dir);
-    Result<std::string> absolute = absolute_path(dir, "--dir");
+    Result<std::string> absolute = absolute_manifest_dir(dir);
     if (!absolute) return fail(std::move(absolute.error()));
     dirs.push_back(std::move(*absolute));
   }
@@ -96,6 +95,14 @@ Result<void> add_to_each(const ConfigPaths& paths, const std::vector<std::string
 }
 
 }  // namespace
+
+Result<std::string> absolute_manifest_dir(std::string_view dir) {
+  // Each must be a path a record line can hold.
+  if (dir.find('\n') != std::string_view::npos) {
+    return fail("--dir holds a line break: " + std::string(dir));
+  }
+  return absolute_path(dir, "--dir");
+}
 
 Result<std::string> absolute_path(std::string_view path, std::string_view what) {
   if (path.empty()) return fail(std::string(what) + " is empty");
