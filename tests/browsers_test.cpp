@@ -150,5 +150,77 @@ TEST(Browsers, OnlyRootWritesTheSystemWideDirectories) {
   EXPECT_TRUE(fs::is_empty(user.tmp / "root"));
 }
 
+// Root's umask decides nothing: every user's browser reads the system-wide manifests, and
+// no user but root may change them, whether root's run makes them or rewrites them.
+TEST(Browsers, SystemWideFilesAreOpenToEveryUserWhateverRootsUmask) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to write the system-wide directories";
+  for (const mode_t umask : {mode_t{0000}, mode_t{0077}}) {
+    SCOPED_TRACE(umask);
+    BrowsersUser user;
+    const std::string root = user.tmp / "root";
+    const mode_t old_umask = ::umask(umask);
+    user.registered({"--system", std::string(kId)});
+    user.registered({"--system", "--dir", root + "/usr/lib64/mozilla/native-messaging-hosts",
+                     std::string(kAddOn)});
+    // As an earlier run left it; unregistering rewrites it.
+    const std::string chromium = manifest_in(root + "/etc/chromium/native-messaging-hosts");
+    ASSERT_EQ(::chmod(chromium.c_str(), 0600), 0);
+    EXPECT_EQ(user.run({"unregister", "--system", std::string(kId)}).status, 0);
+    ::umask(old_umask);
+    std::size_t files = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+      const bool directory = entry.is_directory();
+      files += directory ? 0 : 1;
+      // The lock of the system's record is root's alone.
+      const mode_t want = directory                                     ? 0755u
+                          : entry.path().filename() == "kestrovin.lock" ? 0600u
+                                                                        : 0644u;
+      EXPECT_EQ(testing::mode_of(entry.path()), want) << entry.path();
+    }
+    // Google Chrome's, Chromium's, Microsoft Edge's, Firefox's and the --dir one; the record
+    // of --dir directories and its lock.
+    EXPECT_EQ(files, 7u);
+  }
+}
+
+// What a run under root's umask left behind, seen by the doctor of a user for whom it is
+// closed or open to every change.
+TEST(Browsers, TheDoctorSaysWhichSystemManifestAUserCannotReadOrAnyUserCanRewrite) {
+  BrowsersUser user;
+  const std::string tool = user.tmp / "tool-as-nobody";
+  if (!testing::write_unprivileged_host(tool, KV_TOOL_BINARY)) {
+    GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
+  }
+  ASSERT_EQ(::chmod(user.tmp.path().c_str(), 0755), 0);
+  user.registered({"--system", std::string(kId)});
+  user.registered({"--system", std::string(kAddOn)});
+  const std::string root = user.tmp / "root";
+  const std::string chrome = root + "/etc/opt/chrome";
+  const std::string chromium = manifest_in(root + "/etc/chromium/native-messaging-hosts");
+  const std::string firefox_dir = root + "/usr/lib/mozilla/native-messaging-hosts";
+  ASSERT_EQ(::chmod(chrome.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(chromium.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(manifest_in(firefox_dir).c_str(), 0666), 0);
+
+  const ToolRun doctor = testing::run_tool({"doctor"}, user.env, "/", tool);
+  for (const std::string& line : {
+           "warning  Google Chrome system manifest: " + chrome +
+               " cannot be searched by you (mode 0700): Google Chrome and Brave cannot read a "
+               "system-wide manifest in " +
+               chrome + "/native-messaging-hosts. Fix: as root, run: chmod a+rx " + chrome + "\n",
+           "warning  Chromium system manifest: " + chromium +
+               " cannot be read by you (mode 0600): Chromium cannot use it. Fix: as root, run: "
+               "chmod a+r " +
+               chromium + "\n",
+           "problem  Firefox system manifest: " + manifest_in(firefox_dir) +
+               " can be rewritten by any user (mode 0666), in " + firefox_dir +
+               " (mode 0755): Firefox would start whatever program it named. Fix: as root, run: "
+               "chmod go-w " +
+               firefox_dir + " " + manifest_in(firefox_dir) + "\n",
+       }) {
+    EXPECT_NE(doctor.out.find(line), std::string::npos) << line << "\n" << doctor.out;
+  }
+}
+
 }  // namespace
 }  // namespace kestrovin

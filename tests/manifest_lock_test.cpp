@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -114,6 +116,72 @@ TEST_F(ManifestLock, ALockHeldTooLongEndsInAClearError) {
   EXPECT_EQ(read_file(token_file_), " \n");
   EXPECT_FALSE(fs::exists(config_ + "/native-host-manifest.json"));
   ::close(held);
+}
+
+// The origins listed in the manifest text `text`.
+std::vector<std::string> origins_in(const std::string& text) {
+  std::vector<std::string> origins;
+  for (std::size_t at = text.find("chrome-extension://"); at != std::string::npos;
+       at = text.find("chrome-extension://", at + 1)) {
+    origins.push_back(text.substr(at, 52));
+  }
+  std::sort(origins.begin(), origins.end());
+  return origins;
+}
+
+// Anything at the lock file's name but a lock file (a link, even the user's own; a FIFO)
+// makes way for one, so that hosts registering all at once still take turns; a directory
+// is refused. Never does a registration go on unserialised because of it.
+TEST_F(ManifestLock, ALockPathThatIsNoLockFileIsReplacedOrRefusedNeverPassedOver) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& lock_file)> plant;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the user's own link to a file",
+       [&](const std::string& lock_file) {
+         testing::write_file(tmp_ / "dotfiles/lock", "");
+         ASSERT_EQ(::symlink((tmp_ / "dotfiles/lock").c_str(), lock_file.c_str()), 0);
+       },
+       false},
+      {"a FIFO",
+       [](const std::string& lock_file) { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); },
+       false},
+      {"a directory",
+       [](const std::string& lock_file) { ASSERT_EQ(::mkdir(lock_file.c_str(), 0700), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lock_file = config_ + "/kestrovin.lock";
+    fs::remove_all(lock_file);
+    fs::remove(config_ + "/native-host-manifest.json");
+    c.plant(lock_file);
+    std::vector<std::unique_ptr<HostProcess>> hosts;
+    std::vector<std::string> want;
+    for (int i = 0; i < 20; ++i) {
+      std::string id(kId);
+      id[0] = static_cast<char>('a' + i % 16);
+      id[1] = static_cast<char>('a' + i / 16);
+      want.push_back("chrome-extension://" + id + "/");
+      hosts.push_back(std::make_unique<HostProcess>(env_, KV_HOST_BINARY));
+      hosts.back()->send(R"({"id":1,"action":"registerExtension","extension_id":")" + id + "\"}");
+    }
+    for (auto& host : hosts) {
+      EXPECT_EQ(host->receive(), c.refused ? R"({"id":1,"ok":false,"error":"cannot lock )" +
+                                                 lock_file + R"(: it is a directory"})"
+                                           : kRegistered);
+    }
+    if (c.refused) {
+      EXPECT_FALSE(fs::exists(config_ + "/native-host-manifest.json"));
+      EXPECT_TRUE(fs::is_directory(lock_file));
+    } else {
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(origins_in(read_file(config_ + "/native-host-manifest.json")), want);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock_file)));
+    }
+  }
+  EXPECT_EQ(read_file(tmp_ / "dotfiles/lock"), "");
 }
 
 }  // namespace

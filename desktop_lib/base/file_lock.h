@@ -26,10 +26,14 @@ inline constexpr std::chrono::seconds kLockWait{10};
 // user's own ends in a clear error rather than a hang.
 class FileLock {
  public:
-  // Locks the directory `path`. nullopt when no lock can be had there (the directory is
-  // missing or takes no new files, or the lock file belongs to another user): the caller then
-  // goes on unserialised. Failure: the lock is held elsewhere for longer than `kLockWait`:
-  // "timed out waiting for the lock {file}: another process has held it for 10 s".
+  // Locks the directory `path`. Whatever else stands at the lock file's name (a symbolic
+  // link, even the user's own; a FIFO; another user's file) is removed first and a lock file
+  // made in its place; never is locking skipped for it. nullopt when no lock file can be made
+  // (the directory is missing or takes no new files): the caller then goes on unserialised.
+  // Failure: the lock is held elsewhere for longer than `kLockWait`: "timed out waiting for
+  // the lock {file}: another process has held it for 10 s"; "cannot lock {file}: it is a
+  // directory"; "cannot lock {file}: {what} stands there and cannot be removed ({os
+  // error})"; "cannot lock {file}: {os error}".
   [[nodiscard]] static Result<std::optional<FileLock>> in_directory(const std::string& path);
   // As `in_directory`, for the directory that holds `where`.
   [[nodiscard]] static Result<std::optional<FileLock>> in_directory_of(const PathAt& where);
@@ -45,5 +49,21 @@ class FileLock {
   static Result<std::optional<FileLock>> lock_in(int dir, const std::string& shown_name);
   UniqueFd fd_;  // closing the last descriptor releases the lock
 };
+
+// What locking does about an entry at the lock file's name that is no lock file.
+enum class Locking {
+  kReplaces,  // removes it and makes a lock file in its place
+  kRefused,   // fails until it is moved away: a directory
+};
+
+struct MisplacedLockFile {
+  std::string what;  // "a symbolic link", "a FIFO", "a socket", "a device", "a directory",
+                     // "another user's file"
+  Locking locking;
+};
+
+// What stands at the lock file's name in the directory `dir` when it is not a lock file:
+// nullopt for a lock file, nothing, or a directory that cannot be looked into. Reads only.
+std::optional<MisplacedLockFile> misplaced_lock_file(const std::string& dir);
 
 }  // namespace kestrovin

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "testing/temp_home.h"
 
 namespace kestrovin {
@@ -53,15 +55,60 @@ TEST(FileLock, MakesALockFileOthersCouldOpenOwnerOnly) {
 // No lock to be had is not a failure: the caller goes on without one.
 TEST(FileLock, GivesNoLockWhereNoneCanBeHad) {
   TempDir tmp;
-  ASSERT_TRUE(::mkdir((tmp / "kestrovin.lock").c_str(), 0700) == 0);
-  const Result<std::optional<FileLock>> cases[] = {
-      FileLock::in_directory(tmp / "missing"),
-      FileLock::in_directory(tmp.path()),  // a directory stands at the lock file's name
+  const Result<std::optional<FileLock>> lock = FileLock::in_directory(tmp / "missing");
+  ASSERT_TRUE(lock) << lock.error();
+  EXPECT_FALSE(lock->has_value());
+}
+
+// Anything else at the lock file's name would turn locking off: it makes way for a lock
+// file, and what a link named stays as it was.
+TEST(FileLock, ReplacesWhatIsNoLockFile) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& file, const std::string& elsewhere)> plant;
   };
-  for (const Result<std::optional<FileLock>>& lock : cases) {
-    ASSERT_TRUE(lock) << lock.error();
-    EXPECT_FALSE(lock->has_value());
+  const Case cases[] = {
+      {"the user's own link to a file",
+       [](const std::string& file, const std::string& elsewhere) {
+         testing::write_file(elsewhere, "kept");
+         ASSERT_EQ(::symlink(elsewhere.c_str(), file.c_str()), 0);
+       }},
+      {"a dangling link",
+       [](const std::string& file, const std::string& elsewhere) {
+         ASSERT_EQ(::symlink(elsewhere.c_str(), file.c_str()), 0);
+       }},
+      {"a FIFO", [](const std::string& file,
+                    const std::string&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string file = tmp / "kestrovin.lock";
+    c.plant(file, tmp / "elsewhere");
+    const bool had_target = ::access((tmp / "elsewhere").c_str(), F_OK) == 0;
+    {
+      Result<std::optional<FileLock>> lock = FileLock::in_directory(tmp.path());
+      ASSERT_TRUE(lock && *lock) << (lock ? "no lock" : lock.error());
+      struct stat st;
+      ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_FALSE(free_to_lock(file));
+    }
+    EXPECT_EQ(::access((tmp / "elsewhere").c_str(), F_OK) == 0, had_target);
+    if (had_target) {
+      EXPECT_EQ(testing::read_file(tmp / "elsewhere"), "kept");
+    }
   }
+}
+
+// A directory may hold someone's files: locking fails until it is moved away.
+TEST(FileLock, RefusesADirectoryAtTheLockFilesName) {
+  TempDir tmp;
+  ASSERT_EQ(::mkdir((tmp / "kestrovin.lock").c_str(), 0700), 0);
+  const Result<std::optional<FileLock>> lock = FileLock::in_directory(tmp.path());
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error(), "cannot lock " + tmp / "kestrovin.lock" + ": it is a directory");
 }
 
 // Root's run over another user's tree leaves a lock file that user can open.

@@ -268,9 +268,9 @@ Result<std::optional<OwnedText>> read_owned_text_file(const std::string& path) {
   return OwnedText{std::move(*text), st.st_uid};
 }
 
-Result<void> create_directories(const std::string& path) {
+Result<void> create_directories(const std::string& path, std::optional<mode_t> new_mode) {
   if (path.empty()) return {};
-  std::expected<UniqueFd, int> dir = open_directory(path, MissingDirectories::kCreate);
+  std::expected<UniqueFd, int> dir = open_directory(path, MissingDirectories::kCreate, new_mode);
   if (!dir) return fail_errno(dir.error());
   return {};
 }
@@ -281,10 +281,11 @@ Result<void> set_file_mode(const std::string& path, mode_t mode) {
   return set_mode_at(*where, mode);
 }
 
-Result<void> replace_file_atomically(const std::string& path, std::string_view content) {
+Result<void> replace_file_atomically(const std::string& path, std::string_view content,
+                                     std::optional<mode_t> exact_mode) {
   std::expected<PathAt, int> where = locate(path, LastLink::kFollow);
   if (!where) return fail_errno(where.error());
-  std::optional<mode_t> kept_mode;
+  std::optional<mode_t> kept_mode = exact_mode;
   if (std::expected<struct stat, int> st = where->status()) {
     if (const int error_number = not_a_file_error(st->st_mode)) return fail_errno(error_number);
     // A file its owner made read-only is left alone, as writing it in place would.
@@ -292,7 +293,7 @@ Result<void> replace_file_atomically(const std::string& path, std::string_view c
         0) {
       return fail_errno(errno);
     }
-    kept_mode = st->st_mode & 07777;
+    if (!exact_mode) kept_mode = st->st_mode & 07777;
   } else if (st.error() != ENOENT) {
     return fail_errno(st.error());
   }

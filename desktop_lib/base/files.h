@@ -48,9 +48,11 @@ struct OwnedText {
 // As `read_text_file`, with the owner; nullopt when nothing stands at `path`.
 [[nodiscard]] Result<std::optional<OwnedText>> read_owned_text_file(const std::string& path);
 
-// Creates the directory `path` and every missing ancestor with mode 0777 less the umask.
-// An existing directory is fine. Failure: "{} (os error {})".
-[[nodiscard]] Result<void> create_directories(const std::string& path);
+// Creates the directory `path` and every missing ancestor with mode 0777 less the umask,
+// or with exactly `new_mode` when given; an existing directory is fine and keeps its mode.
+// Failure: "{} (os error {})".
+[[nodiscard]] Result<void> create_directories(const std::string& path,
+                                              std::optional<mode_t> new_mode = std::nullopt);
 
 // Sets the permission bits of the regular file at `path` (a link at the end followed) to
 // exactly `mode`; a file of another kind is left alone. Failure: "{} (os error {})", EISDIR
@@ -60,12 +62,14 @@ struct OwnedText {
 // Replaces the content of the file at `path` so that a reader sees the old or the new text
 // in full: a temporary file in the same directory is renamed over it. A symbolic link is
 // followed and the file it names is replaced, so the link stays a link. Only a regular file
-// is replaced (EISDIR for a directory, ENXIO for any other kind). A new file gets mode 0666
-// less the umask; an existing one keeps its permission bits and must be writable. A
-// writable file in a directory that takes no new files is overwritten in place (the only
-// way left to change it). Failure: "{} (os error {})", without the file name.
+// is replaced (EISDIR for a directory, ENXIO for any other kind). The file must be
+// writable if it exists. Its permission bits are `exact_mode` when given; else a new file
+// gets 0666 less the umask and an existing one keeps its own. A writable file in a
+// directory that takes no new files is overwritten in place (the only way left to change
+// it). Failure: "{} (os error {})", without the file name.
 [[nodiscard]] Result<void> replace_file_atomically(const std::string& path,
-                                                   std::string_view content);
+                                                   std::string_view content,
+                                                   std::optional<mode_t> exact_mode = std::nullopt);
 
 // Puts `content` at `where` in one step, whatever non-directory entry stands there (a
 // link itself, a FIFO): a temporary file renamed over it, or, when the directory takes no

@@ -37,7 +37,27 @@ Components components_of(std::string_view path) {
 struct Walk {
   int links_left = kMaxLinks;
   MissingDirectories missing = MissingDirectories::kFail;
+  std::optional<mode_t> new_mode;  // of the directories made; else 0777 less the umask
 };
+
+// Makes the directory `name` in `dir` and opens it, unless another process made it first.
+// With an exact mode, the umask may only have taken bits away meanwhile: the directory is
+// never more open than asked for. Failure: the errno.
+std::expected<UniqueFd, int> make_directory(int dir, const std::string& name,
+                                            std::optional<mode_t> mode) {
+  if (::mkdirat(dir, name.c_str(), mode.value_or(0777)) != 0) {
+    if (errno != EEXIST) return failure(errno);
+  } else if (mode) {
+    UniqueFd made(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made) return failure(errno);
+    if (::fchmod(made.get(), *mode) != 0) return failure(errno);
+    return made;
+  }
+  // What then stands there is checked as any entry is.
+  UniqueFd entry(::openat(dir, name.c_str(), kEntryFlags));
+  if (!entry) return failure(errno);
+  return entry;
+}
 
 // Where walking `path` begins: the root for an absolute path, else the directory `from`.
 std::expected<UniqueFd, int> start_of(std::string_view path, int from) {
@@ -73,7 +93,7 @@ std::expected<UniqueFd, int> follow_to_directory(int dir, int link, const struct
   std::expected<UniqueFd, int> start = start_of(*text, dir);
   if (!start) return start;
   // Nothing is made through a link: what it names must already be there.
-  Walk inner{walk.links_left, MissingDirectories::kFail};
+  Walk inner{walk.links_left, MissingDirectories::kFail, std::nullopt};
   std::expected<UniqueFd, int> target =
       walk_directories(std::move(*start), components_of(*text), inner);
   walk.links_left = inner.links_left;
@@ -93,9 +113,9 @@ std::expected<UniqueFd, int> walk_directories(UniqueFd dir, std::span<const std:
     const std::string name(parts[i]);
     UniqueFd entry(::openat(dir.get(), name.c_str(), kEntryFlags));
     if (!entry && errno == ENOENT && walk.missing == MissingDirectories::kCreate) {
-      // Another process may make it meanwhile; what then stands there is checked below.
-      if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return failure(errno);
-      entry = UniqueFd(::openat(dir.get(), name.c_str(), kEntryFlags));
+      std::expected<UniqueFd, int> made = make_directory(dir.get(), name, walk.new_mode);
+      if (!made) return failure(made.error());
+      entry = std::move(*made);
     }
     if (!entry) return failure(errno);
     struct stat st;
@@ -206,12 +226,13 @@ std::expected<PathAt, int> locate(const std::string& path, LastLink last) {
   return walk_to_entry(AT_FDCWD, path, last, walk);
 }
 
-std::expected<UniqueFd, int> open_directory(const std::string& path, MissingDirectories missing) {
+std::expected<UniqueFd, int> open_directory(const std::string& path, MissingDirectories missing,
+                                            std::optional<mode_t> new_mode) {
   if (path.empty()) return failure(ENOENT);
   if (UniqueFd dir = open_without_links(path, O_PATH | O_DIRECTORY)) return dir;
   std::expected<UniqueFd, int> start = start_of(path, AT_FDCWD);
   if (!start) return start;
-  Walk walk{kMaxLinks, missing};
+  Walk walk{kMaxLinks, missing, new_mode};
   return walk_directories(std::move(*start), components_of(path), walk);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -56,9 +57,11 @@ bool may_follow_link(uid_t link_owner, const struct stat* target);
 [[nodiscard]] std::expected<PathAt, int> locate(const std::string& path, LastLink last);
 
 // The directory `path`, walked as `locate` walks, opened with O_PATH. With `kCreate`, each
-// missing directory is made with mode 0777 less the umask (never through a link), and a
-// non-directory at the end fails with EEXIST. Failure: the errno, as `locate`'s.
-[[nodiscard]] std::expected<UniqueFd, int> open_directory(const std::string& path,
-                                                          MissingDirectories missing);
+// missing directory is made (never through a link) with mode 0777 less the umask, or with
+// exactly `new_mode` when given, and a non-directory at the end fails with EEXIST. Failure:
+// the errno, as `locate`'s.
+[[nodiscard]] std::expected<UniqueFd, int> open_directory(
+    const std::string& path, MissingDirectories missing,
+    std::optional<mode_t> new_mode = std::nullopt);
 
 }  // namespace kestrovin

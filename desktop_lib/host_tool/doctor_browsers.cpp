@@ -1,5 +1,6 @@
 #include "host_tool/doctor_browsers.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "host_tool/doctor_system_locations.h"
 #include "host_tool/path_checks.h"
 #include "registration/browser_manifests.h"
+#include "registration/extension_registration.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {
@@ -22,17 +24,19 @@ std::string firefox_not_found_answer() {
 }
 
 // The id a `register` for `browser` takes: the extension asked about for the Chromium
-// family; for Firefox, an add-on its manifest at `file` lists (registering one rewrites
-// the manifest for all), else a placeholder.
+// family; for Firefox, the first add-on id its manifest at `file` lists that the tool takes
+// (registering one rewrites the manifest for all), else a placeholder.
 std::string registered_id(const DoctorContext& context, const Browser& browser,
                           const std::string& file) {
   if (browser.family == BrowserFamily::kChromium) {
     return context.extension_id.value_or("EXTENSION_ID");
   }
   if (Result<std::string> text = read_text_file(file)) {
-    if (Result<FirefoxManifest> manifest = read_firefox_manifest(*text);
-        manifest && !manifest->allowed_extensions.empty()) {
-      return manifest->allowed_extensions.front();
+    if (Result<FirefoxManifest> manifest = read_firefox_manifest(*text)) {
+      const std::vector<std::string>& ids = manifest->allowed_extensions;
+      const auto id = std::find_if(ids.begin(), ids.end(),
+                                   [](const std::string& each) { return is_addon_id(each); });
+      if (id != ids.end()) return *id;
     }
   }
   return "ADDON_ID";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/config_paths.h"
+#include "base/file_lock.h"
 #include "base/files.h"
 #include "base/path_file.h"
 #include "base/text.h"
@@ -50,7 +51,7 @@ Finding directory_finding(const DoctorContext& context) {
   }
   if (!user_can_write_directory(dir)) {
     return config_problem(dir + " is not writable by you: the host cannot record extensions",
-                          "chown -R \"$USER\" " + dir);
+                          "chown -R \"$USER\" " + shell_word(dir));
   }
   return ok_finding(std::string(kConfigCheck), std::string(kConfigSubject), dir);
 }
@@ -122,20 +123,41 @@ Finding token_finding(const DoctorContext& context) {
   if ((*mode & 077) != 0) {
     return problem_finding(check, subject,
                            file + " has mode " + octal_mode(*mode) + ": other users can read it",
-                           "chmod 600 " + file);
+                           "chmod 600 " + shell_word(file));
   }
   Result<std::string> text = read_file_bytes(file);
   if (!text) {
-    return problem_finding(check, subject,
-                           file + " cannot be read (" + text.error() +
-                               "): the host hands out a new, unsaved token at every request",
-                           "chown \"$USER\" " + file + " && chmod 600 " + file);
+    return problem_finding(
+        check, subject,
+        file + " cannot be read (" + text.error() +
+            "): the host hands out a new, unsaved token at every request",
+        "chown \"$USER\" " + shell_word(file) + " && chmod 600 " + shell_word(file));
   }
   if (!is_valid_utf8(*text) || trim_white_space(*text).empty()) {
     return warning_finding(check, subject,
                            file + " holds no token: the host writes a new one when next asked", "");
   }
   return ok_finding(check, subject, file + " (mode " + octal_mode(*mode) + ")");
+}
+
+// Whatever stands at the lock file's name that is no lock file: registration replaces it,
+// or fails for a directory.
+std::optional<Finding> lock_file_finding(const DoctorContext& context) {
+  const std::optional<MisplacedLockFile> misplaced = misplaced_lock_file(context.paths.dir());
+  if (!misplaced) return std::nullopt;
+  const std::string file = join_path(context.paths.dir(), kLockFileName);
+  const std::string check = "lock-file";
+  const std::string subject = "lock file";
+  if (misplaced->locking == Locking::kRefused) {
+    return problem_finding(
+        check, subject,
+        file + " is " + misplaced->what + ", not a lock file: registering an extension fails",
+        "move it away (mv " + shell_word(file) + " " + shell_word(file + ".old") + ")");
+  }
+  return warning_finding(
+      check, subject,
+      file + " is " + misplaced->what + ", not a lock file: the next registration replaces it",
+      "rm " + shell_word(file));
 }
 
 // What stands at a log file's name where a host cannot use it as a file; nullopt for a
@@ -153,17 +175,18 @@ Finding host_log_finding(const DoctorContext& context) {
   if (!host_log_is_on(context.paths)) return ok_finding(check, subject, "off");
   const std::string log = context.paths.host_log();
   if (const std::optional<std::string> kind = not_a_log_file(log)) {
-    return problem_finding(check, subject,
-                           "logging is on, but " + log + " is " + *kind + ": no host can log",
-                           "move it away (mv " + log + " " + log + ".old)");
+    return problem_finding(
+        check, subject, "logging is on, but " + log + " is " + *kind + ": no host can log",
+        "move it away (mv " + shell_word(log) + " " + shell_word(log + ".old") + ")");
   }
   const std::string old = context.paths.host_log_old();
   if (const std::optional<std::string> kind = not_a_log_file(old)) {
-    return warning_finding(check, subject,
-                           "logging is on, but " + old + " is " + *kind +
-                               ": the log cannot be rotated, so it starts anew whenever it "
-                               "reaches 1 MiB",
-                           "move it away (mv " + old + " " + old + ".old)");
+    return warning_finding(
+        check, subject,
+        "logging is on, but " + old + " is " + *kind +
+            ": the log cannot be rotated, so it starts anew whenever it "
+            "reaches 1 MiB",
+        "move it away (mv " + shell_word(old) + " " + shell_word(old + ".old") + ")");
   }
   return warning_finding(check, subject,
                          "logging is on: every host that a browser starts appends its requests "
@@ -176,8 +199,13 @@ Finding host_log_finding(const DoctorContext& context) {
 }  // namespace
 
 std::vector<Finding> configuration_findings(const DoctorContext& context) {
-  return {directory_finding(context), host_path_finding(context), desktop_path_finding(context),
-          token_finding(context), host_log_finding(context)};
+  std::vector<Finding> findings = {directory_finding(context), host_path_finding(context),
+                                   desktop_path_finding(context), token_finding(context)};
+  if (std::optional<Finding> finding = lock_file_finding(context)) {
+    findings.push_back(std::move(*finding));
+  }
+  findings.push_back(host_log_finding(context));
+  return findings;
 }
 
 }  // namespace kestrovin

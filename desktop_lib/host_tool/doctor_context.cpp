@@ -45,18 +45,38 @@ std::string DoctorContext::register_command() const {
 std::string DoctorContext::register_command(std::string_view options, std::string_view id) const {
   const std::string host =
       host_path && !program_path_fault(*host_path) ? *host_path : std::string(kInstalledHostPath);
+  // An id that begins with "-" (a Firefox add-on id may) would be taken for an option.
   return "kestrovin-host-tool register --host-path " + shell_word(host) + " " +
-         (options.empty() ? "" : std::string(options) + " ") + shell_word(id);
+         (options.empty() ? "" : std::string(options) + " ") + (id.starts_with('-') ? "-- " : "") +
+         shell_word(id);
 }
 
 std::string shell_word(std::string_view word) {
+  const auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
   const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return is_ascii_alpha(c) || (c >= '0' && c <= '9') ||
            std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
   });
   if (plain) return std::string(word);
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  if (std::all_of(word.begin(), word.end(), printable)) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  // In $'...' bash reads \xNN as that very byte: any byte survives, and the command stays
+  // printable ASCII, for a terminal and for a JSON document alike.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string quoted = "$'";
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      quoted += {'\\', c};
+    } else if (printable(c)) {
+      quoted += c;
+    } else {
+      quoted += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
   return quoted + "'";
 }
 

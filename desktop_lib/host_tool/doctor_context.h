@@ -37,12 +37,14 @@ struct DoctorContext {
   std::string register_command() const;
   // The same command with `options` ("--browser vivaldi", "--dir DIR", each value a
   // `shell_word`) before the id, and `id` in place of the extension asked about (an add-on
-  // id for Firefox).
+  // id for Firefox), after "--" when it begins with "-".
   std::string register_command(std::string_view options, std::string_view id) const;
 };
 
-// `word` as one word of a shell command: as it is when it holds only characters that no
-// shell treats specially, else in single quotes.
+// `word` as one word of a bash command, in printable ASCII whatever its bytes: as it is
+// when it holds only characters that no shell treats specially; in single quotes when it
+// is printable ASCII; else as $'...', where a backslash and a quote are escaped and every
+// byte outside printable ASCII is written \xNN.
 std::string shell_word(std::string_view word);
 
 // The context for `env`, reading the host path file and the copy (nothing is written).

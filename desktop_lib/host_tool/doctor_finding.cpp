@@ -86,8 +86,10 @@ std::string findings_text(const std::vector<Finding>& findings) {
   for (const Finding& finding : findings) {
     std::string verdict(verdict_name(finding.verdict));
     verdict.resize(9, ' ');  // lines up the subjects under one another
-    text += verdict + finding.subject + ": " + finding.detail;
-    if (!finding.fix.empty()) text += ". Fix: " + finding.fix;
+    // Paths come from the environment and from other processes' command lines: a byte
+    // that would move the cursor or end the line must not reach the terminal as it is.
+    text += verdict + printable_line(finding.subject) + ": " + printable_line(finding.detail);
+    if (!finding.fix.empty()) text += ". Fix: " + printable_line(finding.fix);
     text += '\n';
   }
   return text + summary_line(findings) + '\n';

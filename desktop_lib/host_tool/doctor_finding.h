@@ -35,8 +35,9 @@ std::string_view verdict_name(Verdict verdict);
 // True when at least one finding is a problem.
 bool needs_fixing(const std::vector<Finding>& findings);
 
-// One line per finding, "problem  Google Chrome manifest: {detail}. Fix: {fix}", then a
-// summary line ("all is well", "all is well (1 warning)", "2 problems need fixing ...").
+// One line per finding, "problem  Google Chrome manifest: {detail}. Fix: {fix}", each part
+// as `printable_line` writes it, then a summary line ("all is well", "all is well (1
+// warning)", "2 problems need fixing ...").
 std::string findings_text(const std::vector<Finding>& findings);
 
 // The same findings as one JSON document:

@@ -116,11 +116,13 @@ Result<std::string> readable_text(const std::string& file, std::string_view user
 // registration writes a file in its place; a file of the wrong owner or mode is given back.
 std::string unreadable_fix(const std::string& file, const DoctorContext& context) {
   if (is_directory(file)) {
-    return "move it away (mv " + file + " " + file +
-           ".old), then run: " + context.register_command();
+    return "move it away (mv " + shell_word(file) + " " + shell_word(file + ".old") +
+           "), then run: " + context.register_command();
   }
-  if (!is_regular_file(file)) return "rm " + file + ", then run: " + context.register_command();
-  return "chown \"$USER\" " + file + " && chmod 644 " + file;
+  if (!is_regular_file(file)) {
+    return "rm " + shell_word(file) + ", then run: " + context.register_command();
+  }
+  return "chown \"$USER\" " + shell_word(file) + " && chmod 644 " + shell_word(file);
 }
 
 std::vector<Finding> copy_findings(const DoctorContext& context) {
@@ -180,7 +182,7 @@ std::optional<Finding> directory_finding(const std::string& location, std::strin
   if (!is_directory(dir) || user_can_write_directory(dir)) return std::nullopt;
   return problem_finding("browser-manifest", std::string(browser) + " manifest",
                          dir + " is not writable by you: registering an extension fails there",
-                         "chown -R \"$USER\" " + dir);
+                         "chown -R \"$USER\" " + shell_word(dir));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "host_tool/browser_processes.h"
 #include "host_tool/path_checks.h"
+#include "host_tool/tool_register.h"
 #include "registration/browser_manifests.h"
 
 namespace kestrovin {
@@ -26,6 +27,21 @@ std::string manifest_words(const std::string& file, BrowserState state) {
       break;
   }
   return path_exists(file) ? ", which is not a Kestrovin manifest" : ", which is missing";
+}
+
+// The fix that registers the manifest directories `dirs`: the `register --dir` command, or,
+// where the tool cannot take one of them, why no command can and what to do `instead`.
+std::string register_dirs_fix(const DoctorContext& context, const std::vector<std::string>& dirs,
+                              std::string_view instead) {
+  std::string options;
+  for (const std::string& dir : dirs) {
+    if (Result<std::string> taken = absolute_manifest_dir(dir); !taken) {
+      return "no command can fix it: the tool refuses this directory (" + taken.error() + "); " +
+             std::string(instead);
+    }
+    options += (options.empty() ? "--dir " : " --dir ") + shell_word(dir);
+  }
+  return "run: " + context.register_command(options, chromium_id(context));
 }
 
 // The rows CHROME_CONFIG_HOME moves that are installed (or have a directory under it);
@@ -56,14 +72,14 @@ std::optional<Finding> chrome_config_home_finding(const DoctorContext& context,
   if (!value) return std::nullopt;
   std::vector<std::string_view> names;
   std::vector<std::string_view> unregistered;
-  std::string dirs;
+  std::vector<std::string> dirs;
   for (const Browser* browser : moved_browsers(statuses, *value)) {
-    const std::string dir = manifest_dir_under(*browser, *value);
+    std::string dir = manifest_dir_under(*browser, *value);
     names.push_back(browser->name);
     if (manifest_state(*browser, manifest_file_in(dir), context.paths, context.copy_text) !=
         BrowserState::kRegistered) {
       unregistered.push_back(browser->name);
-      dirs += (dirs.empty() ? "--dir " : " --dir ") + shell_word(dir);
+      dirs.push_back(std::move(dir));
     }
   }
   const std::string check = "chrome-config-home";
@@ -82,7 +98,7 @@ std::optional<Finding> chrome_config_home_finding(const DoctorContext& context,
           context.paths.base().value_or("the configuration base") + ", and " +
           listed(unregistered) + (unregistered.size() > 1 ? " are" : " is") +
           " not registered there",
-      "run: " + context.register_command(dirs, chromium_id(context)));
+      register_dirs_fix(context, dirs, "set CHROME_CONFIG_HOME to a directory that it takes"));
 }
 
 Finding user_data_dir_finding(const DoctorContext& context, const RunningProfile& profile) {
@@ -101,9 +117,10 @@ Finding user_data_dir_finding(const DoctorContext& context, const RunningProfile
   const BrowserState state = manifest_state(browser, file, context.paths, context.copy_text);
   const std::string detail = runs + " and reads " + file + manifest_words(file, state);
   if (state == BrowserState::kRegistered) return ok_finding("user-data-dir", subject, detail);
-  return warning_finding(
-      "user-data-dir", subject, detail,
-      "run: " + context.register_command("--dir " + shell_word(dir), chromium_id(context)));
+  return warning_finding("user-data-dir", subject, detail,
+                         register_dirs_fix(context, {dir},
+                                           "start " + std::string(browser.name) +
+                                               " with a --user-data-dir that it takes"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "host_tool/doctor_system_locations.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -39,18 +41,77 @@ std::vector<SharedDirectory> shared_directories(RowText Browser::*field) {
   return dirs;
 }
 
+// "Google Chrome and Brave", "Chromium", "Firefox": the browsers that read `location`.
+std::string readers(const SharedDirectory& location) {
+  if (location.readers.empty()) return std::string(location.first->name);
+  return listed(location.readers);
+}
+
 // "Google Chrome and Brave use", "Chromium uses", "Firefox uses".
 std::string readers_use(const SharedDirectory& location) {
-  if (location.readers.empty()) return std::string(location.first->name) + " uses";
-  return listed(location.readers) + (location.readers.size() > 1 ? " use" : " uses");
+  return readers(location) + (location.readers.size() > 1 ? " use" : " uses");
 }
 
 std::string system_manifest_subject(const SharedDirectory& location) {
   return std::string(location.first->name) + " system manifest";
 }
 
+// The first directory on the way to `location` (under the system root) that stands but
+// that this user cannot search, or nullopt.
+std::optional<std::string> closed_directory(const DoctorContext& context,
+                                            const SharedDirectory& location) {
+  std::string dir = context.system_root;
+  for (const std::string_view part : split(location.dir, '/')) {
+    if (part.empty()) continue;
+    dir = join_path(dir.empty() ? "/" : dir, part);
+    if (!is_directory(dir)) return std::nullopt;
+    if (!user_can_search_directory(dir)) return dir;
+  }
+  return std::nullopt;
+}
+
+// A system-wide manifest, or its directory, made with root's umask (before the tool set
+// the modes itself): closed to this user's browser, or open to any user's changes.
+std::optional<Finding> system_manifest_access_finding(const DoctorContext& context,
+                                                      const SharedDirectory& location) {
+  const std::string subject = system_manifest_subject(location);
+  const std::string dir = context.system_path(location.dir);
+  const std::string file = manifest_file_in(dir);
+  const auto mode_words = [](const std::string& path) {
+    return " (mode " + octal_mode(permission_bits(path).value_or(0)) + ")";
+  };
+  if (const std::optional<std::string> closed = closed_directory(context, location)) {
+    return warning_finding("system-manifest", subject,
+                           *closed + " cannot be searched by you" + mode_words(*closed) + ": " +
+                               readers(location) + " cannot read a system-wide manifest in " + dir,
+                           "as root, run: chmod a+rx " + shell_word(*closed));
+  }
+  if (!path_exists(file)) return std::nullopt;
+  if (!user_can_read(file)) {
+    return warning_finding("system-manifest", subject,
+                           file + " cannot be read by you" + mode_words(file) + ": " +
+                               readers(location) + " cannot use it",
+                           "as root, run: chmod a+r " + shell_word(file));
+  }
+  const auto others_may_write = [](const std::string& path) {
+    const unsigned mode = permission_bits(path).value_or(0);
+    return (mode & S_IWOTH) != 0 && (mode & S_ISVTX) == 0;
+  };
+  if (others_may_write(file) || others_may_write(dir)) {
+    return problem_finding("system-manifest", subject,
+                           file + " can be rewritten by any user" + mode_words(file) + ", in " +
+                               dir + mode_words(dir) + ": " + readers(location) +
+                               " would start whatever program it named",
+                           "as root, run: chmod go-w " + shell_word(dir) + " " + shell_word(file));
+  }
+  return std::nullopt;
+}
+
 std::optional<Finding> system_manifest_finding(const DoctorContext& context,
                                                const SharedDirectory& location) {
+  if (std::optional<Finding> finding = system_manifest_access_finding(context, location)) {
+    return finding;
+  }
   const std::string file = manifest_file_in(context.system_path(location.dir));
   if (!path_exists(file)) return std::nullopt;
   const std::string remove = "remove it (as root) unless an administrator put it there on purpose";

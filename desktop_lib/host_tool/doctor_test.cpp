@@ -187,6 +187,24 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
        "warning  bridge token: ", "holds no token", false},
       {"token missing", [](Installation& i) { fs::remove(i.config + "/bridge-token"); },
        "ok       bridge token: ", "not created yet", false},
+      {"lock file a link",
+       [](Installation& i) {
+         fs::remove(i.config + "/kestrovin.lock");
+         fs::create_symlink("/nowhere", i.config + "/kestrovin.lock");
+       },
+       "warning  lock file: ",
+       "/kestrovin.lock is a symbolic link, not a lock file: the next registration replaces it. "
+       "Fix: rm /",
+       false},
+      {"lock file a directory",
+       [](Installation& i) {
+         fs::remove(i.config + "/kestrovin.lock");
+         fs::create_directory(i.config + "/kestrovin.lock");
+       },
+       "problem  lock file: ",
+       "/kestrovin.lock is a directory, not a lock file: registering an extension fails. Fix: "
+       "move it away (mv /",
+       true},
       {"host log on", [](Installation& i) { write_file(i.config + "/host.log.on", ""); },
        "warning  host log: logging is on: every host that a browser starts appends its requests "
        "to ",
@@ -399,6 +417,16 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
        },
        "problem  Firefox manifest: ",
        "/kestrovin-native-host --browser firefox kestrovin@example.org", true},
+      // An id that begins with "-" would be taken for an option.
+      {"firefox out of date, its add-on id an option's look-alike",
+       [](Installation& i) {
+         write_program(i.root + "/usr/bin/firefox");
+         write_file(i.firefox_file(),
+                    R"({"name":"com.kestrovin.bridge","description":"","path":"/old/host",)"
+                    R"("type":"stdio","allowed_extensions":["not an id","-kv@example.org"]})");
+       },
+       "problem  Firefox manifest: ", "/kestrovin-native-host --browser firefox -- -kv@example.org",
+       true},
       {"CHROME_CONFIG_HOME", [](Installation& i) { i.env.set("CHROME_CONFIG_HOME", "/elsewhere"); },
        "warning  CHROME_CONFIG_HOME: ",
        "is set to /elsewhere: Chromium-family browsers other than Brave look for manifests "
@@ -443,6 +471,15 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
        },
        "ok       profile /",
        "/my profile/NativeMessagingHosts/com.kestrovin.bridge.json, which is up to date", false},
+      // Another process's command line reaches the terminal only as printable text.
+      {"chromium profile with terminal controls",
+       [](Installation& i) {
+         fs::create_directories(i.tmp / "p\x1b[2J\a\r");
+         i.run_process("4244", "/usr/lib/chromium/chromium\0--user-data-dir="s +
+                                   (i.tmp / "p\x1b[2J\a\r") + "\0"s);
+       },
+       "warning  profile /",
+       "/p\\x1B[2J\\x07\\x0D: Chromium (process 4244) runs with --user-data-dir=/", false},
       {"brave started with --user-data-dir",
        [](Installation& i) {
          i.run_process("77", "/opt/brave.com/brave/brave\0--user-data-dir=/nowhere/brave\0"s);

@@ -32,6 +32,10 @@ bool is_regular_file(const std::string& path) {
 
 bool user_can_read(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
+bool user_can_search_directory(const std::string& path) {
+  return ::access(path.c_str(), X_OK) == 0;
+}
+
 bool user_can_write_directory(const std::string& path) {
   return ::access(path.c_str(), W_OK | X_OK) == 0;
 }

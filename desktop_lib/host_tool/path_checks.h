@@ -15,6 +15,7 @@ bool is_regular_file(const std::string& path);
 
 // True when this user may read (or write into, or search) `path`.
 bool user_can_read(const std::string& path);
+bool user_can_search_directory(const std::string& path);
 bool user_can_write_directory(const std::string& path);
 
 // The permission bits of `path`, or nullopt when its status cannot be read.

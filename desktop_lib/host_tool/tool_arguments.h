@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "registration/browser_table.h"
+#include "registration/manifest_files.h"
 
 namespace kestrovin {
 
@@ -33,9 +34,6 @@ struct CallCommand {
   bool show_token = false;
   friend bool operator==(const CallCommand&, const CallCommand&) = default;
 };
-// Whether the tool writes this user's manifests or the system-wide ones (root only).
-enum class Scope { kUser, kSystem };
-
 struct RegisterCommand {
   std::string host_path;
   // A Chromium extension id or a Firefox add-on id, checked and trimmed: its form picks

@@ -65,12 +65,11 @@ Result<std::vector<std::string>> target_files(const std::vector<const Browser*>&
   return files;
 }
 
-// The directories given, absolute; each must be a path a record line can hold.
+// The directories given, absolute.
 Result<std::vector<std::string>> absolute_dirs(const std::vector<std::string>& given) {
   std::vector<std::string> dirs;
   for (const std::string& dir : given) {
-    if (dir.find('\n') != std::string::npos) return fail("--dir holds a line break: " + dir);
-    Result<std::string> absolute = absolute_path(dir, "--dir");
+    Result<std::string> absolute = absolute_manifest_dir(dir);
     if (!absolute) return fail(std::move(absolute.error()));
     if (absolute->size() > kMaxRecordedDirBytes) {
       return fail("--dir is longer than " + std::to_string(kMaxRecordedDirBytes) +
@@ -95,7 +94,9 @@ Result<void> add_to_each(Scope scope, const ConfigPaths& paths, std::string_view
                          const std::string& host_path, const std::string& entry) {
   const Result<std::optional<FileLock>> lock = lock_scope(scope, paths, system_root);
   if (!lock) return fail(lock.error());
-  for (const std::string& file : files) KV_TRY(add_to_manifest(file, family, host_path, entry));
+  for (const std::string& file : files) {
+    KV_TRY(add_to_manifest(file, family, host_path, entry, scope));
+  }
   return {};
 }
 
@@ -105,12 +106,14 @@ Result<void> record_dirs(Scope scope, const ConfigPaths& paths, std::string_view
                          const std::vector<std::string>& dirs) {
   const std::string record = scope_manifest_dirs_file(scope, paths, system_root);
   const std::string record_dir = record.substr(0, record.rfind('/'));
-  if (Result<void> made = create_directories(record_dir); !made) {
+  const std::optional<mode_t> mode =
+      scope == Scope::kSystem ? std::optional(kSystemDirectoryMode) : std::nullopt;
+  if (Result<void> made = create_directories(record_dir, mode); !made) {
     return fail("could not write " + record + ": " + made.error());
   }
   const Result<std::optional<FileLock>> lock = lock_scope(scope, paths, system_root);
   if (!lock) return fail(lock.error());
-  return add_to_manifest_dirs_record(record, dirs);
+  return add_to_manifest_dirs_record(record, dirs, scope);
 }
 
 // Nothing is written where a manifest of the other family stands: it would lose its list.
@@ -120,6 +123,14 @@ Result<void> check_families(const std::vector<std::string>& files, BrowserFamily
 }
 
 }  // namespace
+
+Result<std::string> absolute_manifest_dir(std::string_view dir) {
+  // Each must be a path a record line can hold.
+  if (dir.find('\n') != std::string_view::npos) {
+    return fail("--dir holds a line break: " + std::string(dir));
+  }
+  return absolute_path(dir, "--dir");
+}
 
 Result<std::string> absolute_path(std::string_view path, std::string_view what) {
   if (path.empty()) return fail(std::string(what) + " is empty");

@@ -39,6 +39,10 @@ struct RegisterOutcome {
 [[nodiscard]] Result<RegisterOutcome> register_host(const Env& env, const RegisterCommand& command,
                                                     std::string_view system_root = "");
 
+// The absolute, normal form of a directory given with `--dir`, which the record of those
+// directories can hold. Failure: "--dir holds a line break: {dir}", or `absolute_path`'s.
+[[nodiscard]] Result<std::string> absolute_manifest_dir(std::string_view dir);
+
 // The absolute, normal form of `path` as given on the command line. Failure: "{what} is
 // empty", "... is not valid UTF-8", "... begins or ends with white space", or an os error.
 [[nodiscard]] Result<std::string> absolute_path(std::string_view path, std::string_view what);

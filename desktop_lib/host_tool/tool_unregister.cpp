@@ -58,11 +58,11 @@ Result<Unregistration> unregister_from_copy(const ConfigPaths& paths, const std:
 
 // The id leaves each manifest that is its own record.
 Result<Unregistration> unregister_from_each(ManifestFiles manifests, BrowserFamily family,
-                                            const std::string& entry) {
+                                            const std::string& entry, Scope scope) {
   Unregistration done;
   if (manifests.unread) done.failures.push_back(std::move(*manifests.unread));
   for (const std::string& file : manifests.files) {
-    Result<bool> removed = remove_from_manifest(file, family, entry);
+    Result<bool> removed = remove_from_manifest(file, family, entry, scope);
     if (!removed) return fail(std::move(removed.error()));
     if (*removed) done.written.push_back(file);
   }
@@ -110,7 +110,7 @@ Result<Unregistration> unregister_extension(const Env& env, const UnregisterComm
   const Result<std::optional<FileLock>> lock = lock_scope(command.scope, paths, system_root);
   if (!lock) return fail(lock.error());
   return unregister_from_each(manifest_files(paths, command.scope, command.family, system_root),
-                              command.family, entry);
+                              command.family, entry, command.scope);
 }
 
 RemovedManifests unregister_all(const Env& env, Scope scope, std::string_view system_root) {

@@ -58,7 +58,7 @@ Result<std::optional<typename Kind::Manifest>> read_kestrovin(const std::string&
 
 template <class Kind>
 Result<void> add_entry(const std::string& file, const std::string& host_path,
-                       const std::string& entry) {
+                       const std::string& entry, Scope scope) {
   Result<std::optional<typename Kind::Manifest>> found = read_kestrovin<Kind>(file);
   if (!found) return fail(std::move(found.error()));
   typename Kind::Manifest fresh;
@@ -69,18 +69,21 @@ Result<void> add_entry(const std::string& file, const std::string& host_path,
   std::vector<std::string>& list = Kind::list(manifest);
   if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(entry);
   manifest.path = host_path;
-  if (Result<void> written = install_manifest_text(file, Kind::text(manifest)); !written) {
+  if (Result<void> written = install_manifest_text(file, Kind::text(manifest), scope); !written) {
     return fail("could not write " + file + ": " + written.error());
   }
   return {};
 }
 
 template <class Kind>
-Result<bool> remove_entry(const std::string& file, const std::string& entry) {
+Result<bool> remove_entry(const std::string& file, const std::string& entry, Scope scope) {
   Result<std::optional<typename Kind::Manifest>> found = read_kestrovin<Kind>(file);
   if (!found || !*found) return false;
   if (std::erase(Kind::list(**found), entry) == 0) return false;
-  if (Result<void> written = replace_file_atomically(file, Kind::text(**found)); !written) {
+  if (Result<void> written = replace_file_atomically(
+          file, Kind::text(**found),
+          scope == Scope::kSystem ? std::optional(kSystemFileMode) : std::nullopt);
+      !written) {
     return fail("could not write " + file + ": " + written.error());
   }
   return true;
@@ -146,17 +149,17 @@ Result<void> check_family_of(const std::string& file, BrowserFamily family) {
 }
 
 Result<void> add_to_manifest(const std::string& file, BrowserFamily family,
-                             const std::string& host_path, const std::string& entry) {
+                             const std::string& host_path, const std::string& entry, Scope scope) {
   if (family == BrowserFamily::kFirefox) {
-    return add_entry<FirefoxManifests>(file, host_path, entry);
+    return add_entry<FirefoxManifests>(file, host_path, entry, scope);
   }
-  return add_entry<ChromiumManifests>(file, host_path, entry);
+  return add_entry<ChromiumManifests>(file, host_path, entry, scope);
 }
 
 Result<bool> remove_from_manifest(const std::string& file, BrowserFamily family,
-                                  const std::string& entry) {
-  if (family == BrowserFamily::kFirefox) return remove_entry<FirefoxManifests>(file, entry);
-  return remove_entry<ChromiumManifests>(file, entry);
+                                  const std::string& entry, Scope scope) {
+  if (family == BrowserFamily::kFirefox) return remove_entry<FirefoxManifests>(file, entry, scope);
+  return remove_entry<ChromiumManifests>(file, entry, scope);
 }
 
 void add_manifest_file(std::vector<std::string>& files, std::string file) {

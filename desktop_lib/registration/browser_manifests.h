@@ -8,6 +8,7 @@
 #include "base/config_paths.h"
 #include "base/result.h"
 #include "registration/browser_table.h"
+#include "registration/manifest_files.h"
 
 namespace kestrovin {
 
@@ -58,19 +59,21 @@ std::optional<std::string> kestrovin_manifest_path(const std::string& file, Brow
 [[nodiscard]] Result<void> check_family_of(const std::string& file, BrowserFamily family);
 
 // Adds `entry` (an origin for the Chromium family, an add-on id for Firefox) to the
-// manifest at `file`, making the file and its directories when missing, and points it at
-// `host_path`: for manifests that are their own record (Firefox's, the system-wide ones,
-// where no host manifest copy stands behind them). Failure: what stands there is not a
-// Kestrovin manifest of that family ("{file} is not a ... manifest: {reader's message}"),
-// or "could not write {file}: {os error}".
+// manifest at `file`, making the file and its directories when missing (with the modes of
+// `scope`, as `install_manifest_text` makes them), and points it at `host_path`: for
+// manifests that are their own record (Firefox's, the system-wide ones, where no host
+// manifest copy stands behind them). Failure: what stands there is not a Kestrovin manifest
+// of that family ("{file} is not a ... manifest: {reader's message}"), or "could not write
+// {file}: {os error}".
 [[nodiscard]] Result<void> add_to_manifest(const std::string& file, BrowserFamily family,
-                                           const std::string& host_path, const std::string& entry);
+                                           const std::string& host_path, const std::string& entry,
+                                           Scope scope);
 
 // Removes every `entry` from the Kestrovin manifest of `family` at `file`: true when it
-// listed one (the file is rewritten), false when it did not or no such manifest is there.
-// Failure: "could not write {file}: {os error}".
+// listed one (the file is rewritten, with the file mode of `scope`), false when it did not
+// or no such manifest is there. Failure: "could not write {file}: {os error}".
 [[nodiscard]] Result<bool> remove_from_manifest(const std::string& file, BrowserFamily family,
-                                                const std::string& entry);
+                                                const std::string& entry, Scope scope);
 
 // What a refresh of the copy's further locations did.
 struct Refreshed {

@@ -86,7 +86,7 @@ RecordedDirs usable_recorded_dirs(const std::string& file) {
 }
 
 Result<void> add_to_manifest_dirs_record(const std::string& file,
-                                         const std::vector<std::string>& dirs) {
+                                         const std::vector<std::string>& dirs, Scope scope) {
   Result<ManifestDirsRecord> record = read_manifest_dirs_record(file);
   if (!record) return fail(std::move(record.error()));
   const uid_t owner = record->owner.value_or(::geteuid());
@@ -106,8 +106,13 @@ Result<void> add_to_manifest_dirs_record(const std::string& file,
   if (recorded.size() == before) return {};
   std::string text;
   for (const std::string& dir : recorded) text += dir + "\n";
-  Result<void> written = create_directories(directory_of(file));
-  if (written) written = replace_file_atomically(file, text);
+  const bool system = scope == Scope::kSystem;
+  Result<void> written = create_directories(
+      directory_of(file), system ? std::optional(kSystemDirectoryMode) : std::nullopt);
+  if (written) {
+    written =
+        replace_file_atomically(file, text, system ? std::optional(kSystemFileMode) : std::nullopt);
+  }
   if (!written) return fail("could not write " + file + ": " + written.error());
   return {};
 }

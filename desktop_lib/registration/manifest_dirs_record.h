@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "registration/manifest_files.h"
 
 namespace kestrovin {
 
@@ -57,12 +58,14 @@ struct RecordedDirs {
 RecordedDirs usable_recorded_dirs(const std::string& file);
 
 // Adds the absolute directories `dirs` to the record at `file` (each once), making its
-// directory when missing. The record stays within its bound, leads only where its rule
+// directory when missing (with the system modes for `scope` kSystem, whatever the umask, as
+// the system's manifests get them). The record stays within its bound, leads only where its rule
 // allows, and is never taken over by root from another user (it would then lead anywhere).
 // REQUIRES: the caller holds the lock that serialises changes to the record. Failure: "could
 // not read {file}: {reason}", "could not add {dir} to {file}: {why}", "could not write {file}:
 // {why}".
 [[nodiscard]] Result<void> add_to_manifest_dirs_record(const std::string& file,
-                                                       const std::vector<std::string>& dirs);
+                                                       const std::vector<std::string>& dirs,
+                                                       Scope scope);
 
 }  // namespace kestrovin

@@ -12,10 +12,14 @@
 
 namespace kestrovin {
 
-Result<void> install_manifest_text(const std::string& location, std::string_view text) {
+Result<void> install_manifest_text(const std::string& location, std::string_view text,
+                                   Scope scope) {
+  const bool system = scope == Scope::kSystem;
   // The browser's manifest directory holding `location`.
-  KV_TRY(create_directories(location.substr(0, location.size() - kBrowserManifestFileName.size())));
-  return replace_file_atomically(location, text);
+  KV_TRY(create_directories(location.substr(0, location.size() - kBrowserManifestFileName.size()),
+                            system ? std::optional(kSystemDirectoryMode) : std::nullopt));
+  return replace_file_atomically(location, text,
+                                 system ? std::optional(kSystemFileMode) : std::nullopt);
 }
 
 std::vector<std::string> linux_native_host_registration_paths(const std::string& config_base) {
