@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "base/file_status.h"
 #include "base/files.h"
 #include "base/path_file.h"
 #include "base/text.h"
-#include "host_tool/path_checks.h"
 #include "registration/extension_registration.h"
 
 namespace kestrovin {

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "base/ascii.h"
+#include "base/file_status.h"
 #include "base/files.h"
-#include "host_tool/path_checks.h"
 #include "registration/extension_registration.h"
 #include "registration/manifest_files.h"
 #include "registration/native_manifest.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host_tool/path_checks.h"
+#include "base/file_status.h"
 #include "registration/browser_table.h"
 
 namespace kestrovin {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/config_paths.h"
+#include "base/file_status.h"
 #include "base/standard_streams.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -12,7 +13,6 @@
 #include "host_tool/doctor.h"
 #include "host_tool/doctor_context.h"
 #include "host_tool/host_call.h"
-#include "host_tool/path_checks.h"
 #include "host_tool/tool_arguments.h"
 #include "host_tool/tool_log.h"
 #include "host_tool/tool_register.h"

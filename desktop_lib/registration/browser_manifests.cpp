@@ -1,11 +1,9 @@
 #include "registration/browser_manifests.h"
 
 #include <algorithm>
-#include <cerrno>
 
+#include "base/file_status.h"
 #include "base/files.h"
-#include "base/os_error.h"
-#include "base/safe_path.h"
 #include "base/text.h"
 #include "json/json_reader.h"
 #include "registration/manifest_dirs_record.h"
@@ -31,19 +29,11 @@ struct FirefoxManifests {
   static std::vector<std::string>& list(Manifest& m) { return m.allowed_extensions; }
 };
 
-// Whether anything stands at `file` (a link at the end followed).
-bool exists(const std::string& file) {
-  const std::expected<PathAt, int> where = locate(file, LastLink::kFollow);
-  if (!where) return where.error() != ENOENT;
-  const std::expected<struct stat, int> st = where->status();
-  return st || st.error() != ENOENT;
-}
-
 // The Kestrovin manifest of this kind at `file`; nullopt when none stands there. Failure:
 // something else stands there.
 template <class Kind>
 Result<std::optional<typename Kind::Manifest>> read_kestrovin(const std::string& file) {
-  if (!exists(file)) return std::nullopt;
+  if (!anything_stands_at(file)) return std::nullopt;
   Result<std::string> text = read_text_file(file);
   if (!text) return fail(file + " cannot be read: " + text.error());
   Result<typename Kind::Manifest> manifest = Kind::read(*text);
