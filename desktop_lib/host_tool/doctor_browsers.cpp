@@ -12,7 +12,7 @@
 #include "host_tool/doctor_sandboxes.h"
 #include "host_tool/doctor_system_locations.h"
 #include "registration/browser_manifests.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {

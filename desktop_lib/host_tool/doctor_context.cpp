@@ -7,7 +7,7 @@
 #include "base/files.h"
 #include "base/path_file.h"
 #include "base/text.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
 
 namespace kestrovin {
 namespace {

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "base/ascii.h"
 #include "base/file_status.h"
 #include "base/files.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
 #include "registration/manifest_files.h"
 #include "registration/native_manifest.h"
 
@@ -25,12 +24,6 @@ struct Fault {
   std::string detail;
   std::string fix;
 };
-
-bool is_well_formed_origin(std::string_view origin) {
-  return origin.size() == kExtensionOriginPrefix.size() + kExtensionIdLength + 1 &&
-         origin.starts_with(kExtensionOriginPrefix) && origin.ends_with('/') &&
-         is_extension_id(origin.substr(kExtensionOriginPrefix.size(), kExtensionIdLength));
-}
 
 std::string edit_then_register(const DoctorContext& context, std::string_view what) {
   return "correct " + std::string(what) + " in " + context.paths.host_manifest_copy() +
@@ -186,16 +179,6 @@ std::optional<Finding> directory_finding(const std::string& location, std::strin
 }
 
 }  // namespace
-
-std::optional<std::string> origin_fault(std::string_view origin) {
-  if (is_well_formed_origin(origin)) return std::nullopt;
-  if (origin.starts_with(kExtensionOriginPrefix) &&
-      is_extension_id(origin.substr(kExtensionOriginPrefix.size()))) {
-    return "lacks the trailing \"/\"";
-  }
-  if (is_well_formed_origin(ascii_lower(origin))) return "has upper-case letters";
-  return "is not chrome-extension://<32 letters a-p>/";
-}
 
 std::vector<Finding> manifest_findings(const DoctorContext& context) {
   std::vector<Finding> findings = copy_findings(context);

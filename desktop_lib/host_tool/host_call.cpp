@@ -15,7 +15,7 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "native_messaging/frames.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
 
 namespace kestrovin {
 namespace {

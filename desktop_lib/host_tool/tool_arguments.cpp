@@ -5,7 +5,7 @@
 #include <map>
 
 #include "base/text.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
 
 namespace kestrovin {
 namespace {

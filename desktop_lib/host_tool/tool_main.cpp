@@ -18,7 +18,7 @@
 #include "host_tool/tool_register.h"
 #include "host_tool/tool_unregister.h"
 #include "native_messaging/host_log.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
 #include "registration/manifest_files.h"
 
 namespace kestrovin {

@@ -14,6 +14,7 @@
 #include "host_tool/tool_scope.h"
 #include "registration/browser_manifests.h"
 #include "registration/browser_presence.h"
+#include "registration/extension_ids.h"
 #include "registration/extension_registration.h"
 #include "registration/manifest_dirs_record.h"
 

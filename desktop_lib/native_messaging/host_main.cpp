@@ -14,6 +14,7 @@
 #include "native_messaging/frames.h"
 #include "native_messaging/host_log.h"
 #include "native_messaging/host_loop.h"
+#include "registration/extension_ids.h"
 
 namespace kestrovin {
 namespace {
@@ -33,7 +34,7 @@ constexpr int kTrimThreshold = 8 << 20;
 std::string_view caller_of(int argc, char** argv) {
   if (argc < 2) return "";
   const std::string_view first = argv[1];
-  if (argc > 2 && !first.starts_with("chrome-extension://")) return argv[2];
+  if (argc > 2 && !first.starts_with(kExtensionOriginPrefix)) return argv[2];
   return first;
 }
 
