@@ -11,8 +11,8 @@
 #include "host_tool/doctor_profiles.h"
 #include "host_tool/doctor_sandboxes.h"
 #include "host_tool/doctor_system_locations.h"
-#include "registration/browser_manifests.h"
 #include "registration/extension_ids.h"
+#include "registration/manifest_files.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {

@@ -6,7 +6,7 @@
 #include "base/file_status.h"
 #include "base/files.h"
 #include "registration/extension_ids.h"
-#include "registration/manifest_files.h"
+#include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {

@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "host_tool/browser_processes.h"
 #include "host_tool/tool_register.h"
-#include "registration/browser_manifests.h"
+#include "registration/manifest_locations.h"
 
 namespace kestrovin {
 namespace {

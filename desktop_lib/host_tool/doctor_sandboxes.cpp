@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/file_status.h"
-#include "registration/browser_table.h"
+#include "registration/manifest_locations.h"
 
 namespace kestrovin {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "host_tool/browser_status.h"
 #include "json/json_reader.h"
-#include "registration/browser_manifests.h"
+#include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {

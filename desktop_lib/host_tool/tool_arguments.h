@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "registration/browser_table.h"
-#include "registration/manifest_files.h"
+#include "registration/registration_scope.h"
 
 namespace kestrovin {
 

@@ -19,7 +19,7 @@
 #include "host_tool/tool_unregister.h"
 #include "native_messaging/host_log.h"
 #include "registration/extension_ids.h"
-#include "registration/manifest_files.h"
+#include "registration/registration_scope.h"
 
 namespace kestrovin {
 namespace {

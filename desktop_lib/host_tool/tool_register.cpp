@@ -12,11 +12,12 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "host_tool/tool_scope.h"
-#include "registration/browser_manifests.h"
 #include "registration/browser_presence.h"
 #include "registration/extension_ids.h"
 #include "registration/extension_registration.h"
 #include "registration/manifest_dirs_record.h"
+#include "registration/manifest_files.h"
+#include "registration/manifest_locations.h"
 
 namespace kestrovin {
 namespace {

@@ -12,11 +12,11 @@
 #include "base/os_error.h"
 #include "base/safe_path.h"
 #include "host_tool/tool_scope.h"
-#include "registration/browser_manifests.h"
 #include "registration/browser_table.h"
 #include "registration/extension_ids.h"
 #include "registration/extension_registration.h"
 #include "registration/manifest_files.h"
+#include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {

@@ -7,9 +7,9 @@
 #include "base/path_file.h"
 #include "base/safe_path.h"
 #include "base/text.h"
-#include "registration/browser_manifests.h"
 #include "registration/extension_ids.h"
 #include "registration/manifest_files.h"
+#include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {

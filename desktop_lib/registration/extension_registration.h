@@ -7,7 +7,7 @@
 #include "base/config_paths.h"
 #include "base/file_lock.h"
 #include "base/result.h"
-#include "registration/browser_manifests.h"
+#include "registration/manifest_files.h"
 
 namespace kestrovin {
 
