@@ -60,13 +60,13 @@ void append(std::vector<Finding>& to, std::vector<Finding> from) {
 
 }  // namespace
 
-std::vector<Finding> run_doctor(const Env& env, const DoctorOptions& options) {
-  const DoctorContext context = make_doctor_context(env, options.extension_id);
+std::vector<Finding> run_doctor(const RegistrationContext& tool, const DoctorOptions& options) {
+  const DoctorContext context = make_doctor_context(tool, options.extension_id);
   std::vector<Finding> findings = configuration_findings(context);
   append(findings, manifest_findings(context));
   append(findings, record_findings(context));
   append(findings, browser_findings(context));
-  findings.push_back(bridge_finding(env));
+  findings.push_back(bridge_finding(tool.env));
   return findings;
 }
 

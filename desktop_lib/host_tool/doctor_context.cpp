@@ -17,12 +17,6 @@ constexpr std::string_view kInstalledHostPath = "/usr/bin/kestrovin-native-host"
 
 }  // namespace
 
-std::string system_root_of(const Env& env) {
-  std::string root = env.get(kDoctorRootVariable).value_or("");
-  while (root.ends_with('/')) root.pop_back();
-  return root;
-}
-
 std::string DoctorContext::system_path(std::string_view absolute) const {
   return system_root + std::string(absolute);
 }
@@ -80,10 +74,11 @@ std::string shell_word(std::string_view word) {
   return quoted + "'";
 }
 
-DoctorContext make_doctor_context(const Env& env, std::optional<std::string> extension_id) {
-  DoctorContext context{.env = env,
-                        .system_root = system_root_of(env),
-                        .paths = ConfigPaths(env),
+DoctorContext make_doctor_context(const RegistrationContext& tool,
+                                  std::optional<std::string> extension_id) {
+  DoctorContext context{.env = tool.env,
+                        .system_root = tool.system_root,
+                        .paths = tool.paths,
                         .host_path = std::nullopt,
                         .extension_id = std::move(extension_id),
                         .copy_text = std::nullopt};

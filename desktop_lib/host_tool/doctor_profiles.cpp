@@ -6,7 +6,7 @@
 #include "base/file_status.h"
 #include "base/text.h"
 #include "host_tool/browser_processes.h"
-#include "host_tool/tool_register.h"
+#include "registration/given_paths.h"
 #include "registration/manifest_locations.h"
 
 namespace kestrovin {

@@ -11,6 +11,7 @@
 #include "registration/manifest_files.h"
 #include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
+#include "registration/registration_scope.h"
 
 namespace kestrovin {
 namespace {
@@ -100,10 +101,6 @@ Result<Registering> registering(const ConfigPaths& paths, std::string_view id) {
 }
 
 }  // namespace
-
-Result<std::optional<FileLock>> lock_manifests(const ConfigPaths& paths) {
-  return FileLock::in_directory(paths.dir());
-}
 
 Result<void> register_extension_origin(const ConfigPaths& paths, std::string_view id) {
   Result<Registering> r = registering(paths, id);

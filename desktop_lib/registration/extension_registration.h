@@ -5,17 +5,10 @@
 #include <vector>
 
 #include "base/config_paths.h"
-#include "base/file_lock.h"
 #include "base/result.h"
 #include "registration/manifest_files.h"
 
 namespace kestrovin {
-
-// Holds off other processes' changes to the host manifest copy and the browser manifests
-// (hosts registering, the tool unregistering) while the lock lives. nullopt where no lock
-// can be had: the change then goes on unserialised rather than fail for a reason of its
-// own. Failure: another process has held the lock too long (`FileLock`'s text).
-[[nodiscard]] Result<std::optional<FileLock>> lock_manifests(const ConfigPaths& paths);
 
 // Adds the extension's origin to the host manifest copy, points it at the host path and
 // installs it for every browser. On success all five files have been written, and the
