@@ -1,7 +1,6 @@
 #include "host_tool/doctor_manifests.h"
 
 #include <algorithm>
-#include <array>
 
 #include "base/file_status.h"
 #include "base/files.h"
@@ -15,10 +14,6 @@ namespace {
 constexpr std::string_view kNotFound = kHostNotFoundAnswer;
 constexpr std::string_view kForbidden =
     "\"Access to the specified native messaging host is forbidden.\"";
-
-// In the order of `linux_native_host_registration_paths`.
-constexpr std::array<std::string_view, 4> kBrowserNames = {"Google Chrome", "Chromium", "Brave",
-                                                           "Microsoft Edge"};
 
 struct Fault {
   std::string detail;
@@ -186,14 +181,14 @@ std::vector<Finding> manifest_findings(const DoctorContext& context) {
   // Without a configuration base there are no browser locations; the configuration
   // directory check has said so.
   if (!context.paths.base()) return findings;
-  const std::vector<std::string> locations =
-      linux_native_host_registration_paths(*context.paths.base());
-  for (std::size_t i = 0; i < locations.size(); ++i) {
-    for (Finding& finding :
-         browser_file_findings(locations[i], kBrowserNames[i], copy_is_sound, context)) {
+  for (const Browser& browser : browser_table()) {
+    if (browser.registration != Registration::kAlways) continue;
+    const std::string location =
+        manifest_file_in(manifest_dir_under(browser, *context.paths.base()));
+    for (Finding& finding : browser_file_findings(location, browser.name, copy_is_sound, context)) {
       findings.push_back(std::move(finding));
     }
-    if (std::optional<Finding> finding = directory_finding(locations[i], kBrowserNames[i])) {
+    if (std::optional<Finding> finding = directory_finding(location, browser.name)) {
       findings.push_back(std::move(*finding));
     }
   }

@@ -24,8 +24,8 @@ std::string manifest_file_in(std::string_view dir);
 // base (Chromium family) or no HOME (Firefox).
 std::optional<std::string> user_manifest_dir(const Browser& browser, const ConfigPaths& paths);
 
-// The same directory as it is found under `base` (CHROME_CONFIG_HOME, say) instead of the
-// configuration base. Chromium family only.
+// The same directory as it is found under `base` instead of the configuration base (or,
+// for Firefox, HOME): CHROME_CONFIG_HOME, say, or "~" to name it to the user.
 std::string manifest_dir_under(const Browser& browser, std::string_view base);
 
 // Where Google Chrome, Chromium, Brave and Microsoft Edge look for the host manifest, in
