@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "base/config_paths.h"
 #include "base/env.h"
 #include "base/standard_streams.h"
 #include "native_messaging/frames.h"
+#include "native_messaging/host_context.h"
 #include "native_messaging/host_log.h"
 #include "native_messaging/host_loop.h"
 #include "registration/extension_ids.h"
@@ -49,10 +49,10 @@ int native_host_main(int argc, char** argv) {
   FdSource in(STDIN_FILENO);
   FdSink out(STDOUT_FILENO);
   FrameReader reader(in);
-  const Env& env = process_env();
+  const HostContext host = host_context(process_env());
   const std::string_view origin = caller_of(argc, argv);
-  std::optional<HostLog> log = HostLog::open_if_on(ConfigPaths(env), origin);
-  Result<void> ended = run_host_loop(env, reader, out, log ? &*log : nullptr);
+  std::optional<HostLog> log = HostLog::open_if_on(host.paths, origin);
+  Result<void> ended = run_host_loop(host, reader, out, log ? &*log : nullptr);
   if (ended) return 0;
   const std::string line = "kestrovin-native-host: " + ended.error();
   FdSink err(STDERR_FILENO);
