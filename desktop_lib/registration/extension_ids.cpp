@@ -60,6 +60,20 @@ Result<void> validate_extension_id(std::string_view id) {
   return {};
 }
 
+std::string_view id_kind(BrowserFamily family) {
+  return family == BrowserFamily::kFirefox ? "Firefox add-on id" : "Chromium extension id";
+}
+
+Result<TypedId> typed_id(std::string_view given) {
+  if (!is_valid_utf8(given)) return fail("the ID is not valid UTF-8");
+  const std::string_view id = trim_white_space(given);
+  if (is_extension_id(id)) return TypedId{std::string(id), BrowserFamily::kChromium};
+  if (is_addon_id(id)) return TypedId{std::string(id), BrowserFamily::kFirefox};
+  return fail("\"" + std::string(given) +
+              "\" is neither a Chromium extension id (32 letters a-p) nor a Firefox add-on id "
+              "(name@domain or {UUID})");
+}
+
 std::optional<std::string> origin_fault(std::string_view origin) {
   if (is_well_formed_origin(origin)) return std::nullopt;
   if (origin.starts_with(kExtensionOriginPrefix) &&

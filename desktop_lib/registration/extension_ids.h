@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "registration/browser_table.h"
 
 namespace kestrovin {
 
@@ -30,6 +31,18 @@ std::string extension_origin(std::string_view id);
 // Success when `id`, trimmed of white space, is 32 letters "a" to "p"; else
 // "Invalid Chromium extension id".
 [[nodiscard]] Result<void> validate_extension_id(std::string_view id);
+
+// What an id of `family` is called: "Chromium extension id", "Firefox add-on id".
+std::string_view id_kind(BrowserFamily family);
+
+// An id as registration takes it: trimmed of white space, and the family its form picks.
+struct TypedId {
+  std::string id;
+  BrowserFamily family;
+};
+// Failure: "the ID is not valid UTF-8", or "\"{given}\" is neither a Chromium extension id
+// (32 letters a-p) nor a Firefox add-on id (name@domain or {UUID})".
+[[nodiscard]] Result<TypedId> typed_id(std::string_view given);
 
 // Why browsers would refuse `origin` as an allowed origin ("lacks the trailing \"/\"", "has
 // upper-case letters", "is not chrome-extension://<32 letters a-p>/"), or nullopt when it is

@@ -116,10 +116,29 @@ Result<void> check_families(const std::vector<std::string>& files, BrowserFamily
 
 }  // namespace
 
+Result<void> check_browser_keys(const std::vector<std::string>& keys, BrowserFamily family) {
+  for (const std::string& key : keys) {
+    const Browser* browser = find_browser(key);
+    if (browser == nullptr) {
+      std::string known;
+      for (const Browser& b : browser_table()) {
+        known += (known.empty() ? "" : ", ") + std::string(b.key);
+      }
+      return fail("unknown browser: " + key + " (known: " + known + ")");
+    }
+    if (browser->family != family) {
+      return fail(key + " takes a " + std::string(id_kind(browser->family)) + ", not a " +
+                  std::string(id_kind(family)));
+    }
+  }
+  return {};
+}
+
 Result<RegisterOutcome> register_host(const RegistrationContext& context,
                                       const RegisterCommand& command) {
   const bool chromium = command.family == BrowserFamily::kChromium;
   if (chromium) KV_TRY(validate_extension_id(command.extension_id));
+  KV_TRY(check_browser_keys(command.browsers, command.family));
   Result<std::string> host_path = absolute_path(command.host_path, "host path");
   if (!host_path) return fail(std::move(host_path.error()));
   Result<std::vector<std::string>> dirs = absolute_dirs(command.dirs);

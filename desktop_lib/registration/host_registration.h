@@ -38,6 +38,12 @@ struct RegisterOutcome {
   std::vector<std::string> warnings;
 };
 
+// Success when every key of `keys` names a browser of the table of `family`. Failure:
+// "unknown browser: {key} (known: {every key})", "{key} takes a Firefox add-on id, not a
+// Chromium extension id" (or the other way round).
+[[nodiscard]] Result<void> check_browser_keys(const std::vector<std::string>& keys,
+                                              BrowserFamily family);
+
 // For installers. For this user: records the host executable in "native-host-exe.path"
 // (the absolute form of the command's host path, replacing the file in one step), then, for
 // a Chromium extension id, registers it exactly as the `registerExtension` action does, the
@@ -50,9 +56,10 @@ struct RegisterOutcome {
 // configuration directory, system-wide ones in the system's state directory). Nothing is
 // written where a manifest of the other family stands. The context's system root moves the
 // system locations (/usr/bin, where installed browsers are looked for, the system-wide
-// directories and the state directory) under it. Failure: a host path or directory
-// complaint, "--system ... root", a refusal of the other family's manifest or of the record,
-// the registration's error text, "could not write {file}: {os error}".
+// directories and the state directory) under it. Failure: a browser key refused as
+// `check_browser_keys` refuses it, a host path or directory complaint, "--system ... root", a
+// refusal of the other family's manifest or of the record, the registration's error text, "could
+// not write {file}: {os error}".
 [[nodiscard]] Result<RegisterOutcome> register_host(const RegistrationContext& context,
                                                     const RegisterCommand& command);
 

@@ -102,6 +102,31 @@ TEST(RegisterHost, WritesNothingForAnInvalidIdOrHostPath) {
   }
 }
 
+// What the command line refuses, a caller of the library may still pass.
+TEST(RegisterHost, RefusesABrowserKeyThatIsNotOneOfTheIdsFamily) {
+  struct Case {
+    std::string key;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"netscape",
+       "unknown browser: netscape (known: chrome, chromium, brave, edge, chrome-beta, "
+       "chrome-dev, chrome-canary, chrome-for-testing, brave-beta, brave-nightly, "
+       "vivaldi, vivaldi-snapshot, firefox)"},
+      {"firefox", "firefox takes a Firefox add-on id, not a Chromium extension id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDir tmp;
+    RegisterCommand named = command("/opt/host", kId);
+    named.browsers = {c.key};
+    const Result<RegisterOutcome> done = register_in(MapEnv{{"HOME", tmp.path()}}, named);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), c.error);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+  }
+}
+
 TEST(RegisterHost, FailsWithTheRegistrationsOwnError) {
   TempDir tmp;
   write_file(tmp / "kestrovin/native-host-manifest.json", "{}");

@@ -9,6 +9,7 @@
 #include "base/file_status.h"
 #include "base/files.h"
 #include "json/json_reader.h"
+#include "registration/extension_ids.h"
 #include "registration/manifest_locations.h"
 
 namespace kestrovin {
@@ -86,10 +87,6 @@ std::string_view listed_entries(BrowserFamily family) {
              : "Chromium-family manifest (it lists extension origins)";
 }
 
-std::string_view registered_entry(BrowserFamily family) {
-  return family == BrowserFamily::kFirefox ? "a Firefox add-on id" : "a Chromium extension id";
-}
-
 }  // namespace
 
 Result<void> install_manifest_text(const std::string& location, std::string_view text,
@@ -148,8 +145,8 @@ Result<void> check_family_of(const std::string& file, BrowserFamily family) {
   if (own || (!chromium && !firefox)) return {};
   const BrowserFamily other =
       family == BrowserFamily::kFirefox ? BrowserFamily::kChromium : BrowserFamily::kFirefox;
-  return fail(file + " is a " + std::string(listed_entries(other)) + ": " +
-              std::string(registered_entry(family)) + " cannot be registered there");
+  return fail(file + " is a " + std::string(listed_entries(other)) + ": " + "a " +
+              std::string(id_kind(family)) + " cannot be registered there");
 }
 
 Result<void> add_to_manifest(const std::string& file, BrowserFamily family,
