@@ -3,8 +3,6 @@
 #include <optional>
 #include <string_view>
 
-#include "base/config_paths.h"
-
 namespace kestrovin {
 namespace {
 
@@ -24,8 +22,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 
 }  // namespace
 
-std::string config_dir(const Env& env) {
-  const ConfigPaths paths(env);
+std::string config_dir(const ConfigPaths& paths) {
   // A directory that cannot be made shows up later as a token that cannot be stored.
   (void)paths.create_token_dir();
   return paths.token_dir();

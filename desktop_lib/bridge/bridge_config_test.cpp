@@ -62,7 +62,7 @@ TEST(ConfigDir, FollowsTheTextVariablesAndCreatesTheDirectory) {
     MapEnv env;
     if (c.xdg) env.set("XDG_CONFIG_HOME", *c.xdg);
     if (c.home) env.set("HOME", *c.home);
-    EXPECT_EQ(config_dir(env), c.want);
+    EXPECT_EQ(config_dir(ConfigPaths(env)), c.want);
     EXPECT_TRUE(is_directory(c.want));
   }
 }
@@ -71,7 +71,7 @@ TEST(ConfigDir, ReturnsThePathWhenItCannotBeCreated) {
   TempDir tmp;
   write_file(tmp / "file", "");
   const MapEnv env{{"XDG_CONFIG_HOME", tmp / "file"}};
-  EXPECT_EQ(config_dir(env), tmp / "file/kestrovin");
+  EXPECT_EQ(config_dir(ConfigPaths(env)), tmp / "file/kestrovin");
 }
 
 TEST(BridgeListenPort, ReadsTheOverrideOnlyInEndToEndMode) {
@@ -118,7 +118,7 @@ TEST(BridgeListenPort, ReadsTheOverrideOnlyInEndToEndMode) {
 class TokenFile : public ::testing::Test {
  protected:
   TempDir tmp_;
-  MapEnv env_{{"XDG_CONFIG_HOME", tmp_ / "cfg"}, {"HOME", tmp_ / "home"}};
+  ConfigPaths paths_{MapEnv{{"XDG_CONFIG_HOME", tmp_ / "cfg"}, {"HOME", tmp_ / "home"}}};
   std::string path_ = tmp_ / "cfg/kestrovin/bridge-token";
 };
 
@@ -133,7 +133,7 @@ void expect_fresh_token(const std::string& token) {
 
 TEST_F(TokenFile, CreatesAPrivateFileHoldingExactlyTheToken) {
   const mode_t old_umask = ::umask(0);  // the file must not rely on the umask for privacy
-  const std::string token = load_or_create_token(env_);
+  const std::string token = load_or_create_token(paths_);
   ::umask(old_umask);
   expect_fresh_token(token);
   EXPECT_EQ(read_file(path_), token);
@@ -145,10 +145,10 @@ TEST_F(TokenFile, CreatesAPrivateFileHoldingExactlyTheToken) {
 }
 
 TEST_F(TokenFile, ReturnsTheStoredTokenWithoutRewritingIt) {
-  const std::string first = load_or_create_token(env_);
+  const std::string first = load_or_create_token(paths_);
   struct stat before;
   ASSERT_EQ(::stat(path_.c_str(), &before), 0);
-  EXPECT_EQ(load_or_create_token(env_), first);
+  EXPECT_EQ(load_or_create_token(paths_), first);
   struct stat after;
   ASSERT_EQ(::stat(path_.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -170,7 +170,7 @@ TEST_F(TokenFile, TrimsAStoredTokenAndNarrowsItsMode) {
     SCOPED_TRACE(c.content);
     write_file(path_, c.content);
     ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
-    EXPECT_EQ(load_or_create_token(env_), c.want);
+    EXPECT_EQ(load_or_create_token(paths_), c.want);
     EXPECT_EQ(read_file(path_), c.content);
     EXPECT_EQ(mode_bits(path_), 0600u);
   }
@@ -182,7 +182,7 @@ TEST_F(TokenFile, ReplacesAnUnusableFile) {
     SCOPED_TRACE(content);
     write_file(path_, content);
     ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
-    const std::string token = load_or_create_token(env_);
+    const std::string token = load_or_create_token(paths_);
     expect_fresh_token(token);
     EXPECT_EQ(read_file(path_), token);
     EXPECT_EQ(mode_bits(path_), 0600u);
@@ -193,7 +193,7 @@ TEST_F(TokenFile, WritesThroughASymbolicLinkWithoutBreakingIt) {
   write_file(tmp_ / "elsewhere", "");
   std::filesystem::create_directories(tmp_ / "cfg/kestrovin");
   std::filesystem::create_symlink(tmp_ / "elsewhere", path_);
-  const std::string token = load_or_create_token(env_);
+  const std::string token = load_or_create_token(paths_);
   expect_fresh_token(token);
   EXPECT_TRUE(std::filesystem::is_symlink(path_));
   EXPECT_EQ(read_file(tmp_ / "elsewhere"), token);
@@ -208,7 +208,7 @@ TEST_F(TokenFile, ConcurrentCallersAllGetTheOneStoredToken) {
     std::vector<std::string> tokens(16);
     std::vector<std::thread> threads;
     for (std::string& token : tokens) {
-      threads.emplace_back([&] { token = load_or_create_token(env_); });
+      threads.emplace_back([&] { token = load_or_create_token(paths_); });
     }
     for (std::thread& thread : threads) thread.join();
     const std::string stored = read_file(path_);

@@ -151,8 +151,8 @@ Placement replace_unusable_token_file(const std::string& path, const std::string
 
 }  // namespace
 
-std::string load_or_create_token(const Env& env) {
-  const std::string path = ConfigPaths::token_file_in(config_dir(env));
+std::string load_or_create_token(const ConfigPaths& paths) {
+  const std::string path = ConfigPaths::token_file_in(config_dir(paths));
   std::optional<std::string> fresh;
   for (int round = 0; round < kMaxRounds; ++round) {
     const Stored stored = read_stored_token(path);

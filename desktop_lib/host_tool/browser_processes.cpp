@@ -1,17 +1,14 @@
 #include "host_tool/browser_processes.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <span>
 #include <system_error>
 
+#include "base/file_status.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "host_tool/path_checks.h"
 
 namespace kestrovin {
 namespace {
@@ -76,11 +73,6 @@ std::vector<std::string> process_ids(const std::string& proc) {
   std::vector<std::string> names;
   for (auto& [id, name] : ids) names.push_back(std::move(name));
   return names;
-}
-
-bool owned_by_this_user(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && st.st_uid == ::getuid();
 }
 
 // The first Chromium-family row that starts `program` or is it.

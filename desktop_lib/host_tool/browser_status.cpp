@@ -4,8 +4,9 @@
 #include "base/path_file.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
-#include "registration/browser_manifests.h"
 #include "registration/browser_presence.h"
+#include "registration/manifest_files.h"
+#include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {

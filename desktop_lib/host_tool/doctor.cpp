@@ -47,7 +47,7 @@ Finding bridge_finding(const Env& env) {
   const std::uint16_t port = bridge_listen_port(env);
   const std::string where = "127.0.0.1:" + std::to_string(port);
   if (std::optional<Finding> foreign = foreign_listener_finding(port, where)) return *foreign;
-  if (bridge_reachable(env)) return ok_finding("bridge", "Desktop bridge", "answers on " + where);
+  if (bridge_reachable(port)) return ok_finding("bridge", "Desktop bridge", "answers on " + where);
   return warning_finding("bridge", "Desktop bridge",
                          "nothing answers GET /status on " + where +
                              ": the Kestrovin desktop application is not running",
@@ -60,13 +60,13 @@ void append(std::vector<Finding>& to, std::vector<Finding> from) {
 
 }  // namespace
 
-std::vector<Finding> run_doctor(const Env& env, const DoctorOptions& options) {
-  const DoctorContext context = make_doctor_context(env, options.extension_id);
+std::vector<Finding> run_doctor(const RegistrationContext& tool, const DoctorOptions& options) {
+  const DoctorContext context = make_doctor_context(tool, options.extension_id);
   std::vector<Finding> findings = configuration_findings(context);
   append(findings, manifest_findings(context));
   append(findings, record_findings(context));
   append(findings, browser_findings(context));
-  findings.push_back(bridge_finding(env));
+  findings.push_back(bridge_finding(tool.env));
   return findings;
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
 #include "host_tool/doctor_finding.h"
+#include "registration/registration_context.h"
 
 namespace kestrovin {
 
@@ -14,9 +14,9 @@ struct DoctorOptions {
   std::optional<std::string> extension_id;
 };
 
-// Every check of the installation as the user `env` describes it sees it, in a fixed
-// order: configuration, manifests, browsers, the Desktop bridge. Reads files and probes
-// the bridge; writes nothing.
-std::vector<Finding> run_doctor(const Env& env, const DoctorOptions& options);
+// Every check of the installation as the user the tool's `context` describes sees it, in a
+// fixed order: configuration, manifests, browsers, the Desktop bridge. Reads files and
+// probes the bridge; writes nothing.
+std::vector<Finding> run_doctor(const RegistrationContext& context, const DoctorOptions& options);
 
 }  // namespace kestrovin

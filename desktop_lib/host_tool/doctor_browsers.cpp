@@ -4,15 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_status.h"
 #include "base/files.h"
 #include "host_tool/browser_status.h"
 #include "host_tool/doctor_manifests.h"
 #include "host_tool/doctor_profiles.h"
 #include "host_tool/doctor_sandboxes.h"
 #include "host_tool/doctor_system_locations.h"
-#include "host_tool/path_checks.h"
-#include "registration/browser_manifests.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
+#include "registration/manifest_files.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {

@@ -5,10 +5,10 @@
 
 #include "base/config_paths.h"
 #include "base/file_lock.h"
+#include "base/file_status.h"
 #include "base/files.h"
 #include "base/path_file.h"
 #include "base/text.h"
-#include "host_tool/path_checks.h"
 #include "native_messaging/host_log.h"
 
 namespace kestrovin {

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "base/file_status.h"
 #include "base/files.h"
 #include "base/path_file.h"
 #include "base/text.h"
-#include "host_tool/path_checks.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
 
 namespace kestrovin {
 namespace {
@@ -16,12 +16,6 @@ namespace {
 constexpr std::string_view kInstalledHostPath = "/usr/bin/kestrovin-native-host";
 
 }  // namespace
-
-std::string system_root_of(const Env& env) {
-  std::string root = env.get(kDoctorRootVariable).value_or("");
-  while (root.ends_with('/')) root.pop_back();
-  return root;
-}
 
 std::string DoctorContext::system_path(std::string_view absolute) const {
   return system_root + std::string(absolute);
@@ -80,10 +74,11 @@ std::string shell_word(std::string_view word) {
   return quoted + "'";
 }
 
-DoctorContext make_doctor_context(const Env& env, std::optional<std::string> extension_id) {
-  DoctorContext context{.env = env,
-                        .system_root = system_root_of(env),
-                        .paths = ConfigPaths(env),
+DoctorContext make_doctor_context(const RegistrationContext& tool,
+                                  std::optional<std::string> extension_id) {
+  DoctorContext context{.env = tool.env,
+                        .system_root = tool.system_root,
+                        .paths = tool.paths,
                         .host_path = std::nullopt,
                         .extension_id = std::move(extension_id),
                         .copy_text = std::nullopt};

@@ -6,23 +6,16 @@
 
 #include "base/config_paths.h"
 #include "base/env.h"
+#include "registration/registration_context.h"
 
 namespace kestrovin {
 
-// The variable that moves the system locations the tool inspects and writes (/etc,
-// /var/lib/flatpak, /snap, /usr/bin, /usr/share/dbus-1, /proc, the system-wide manifest
-// directories) under another root: for tests, and for checking or building an unpacked
-// system image.
-inline constexpr const char* kDoctorRootVariable = "KESTROVIN_DOCTOR_ROOT";
-
-// The root that variable names, without a final "/"; "" for the real system.
-std::string system_root_of(const Env& env);
-
-// What every group of doctor checks needs to know, computed once per run.
+// What every group of doctor checks needs to know, computed once per run. The first three
+// are the tool's context's, which outlives the run.
 struct DoctorContext {
   const Env& env;
-  std::string system_root;                  // "" for the real system; never ends in "/"
-  ConfigPaths paths;                        // where the configuration files live
+  const std::string& system_root;           // "" for the real system; never ends in "/"
+  const ConfigPaths& paths;                 // where the configuration files live
   std::optional<std::string> host_path;     // the value of "native-host-exe.path"
   std::optional<std::string> extension_id;  // the id asked about, trimmed and valid
   std::optional<std::string> copy_text;     // the copy's text when it could be read
@@ -47,7 +40,9 @@ struct DoctorContext {
 // byte outside printable ASCII is written \xNN.
 std::string shell_word(std::string_view word);
 
-// The context for `env`, reading the host path file and the copy (nothing is written).
-DoctorContext make_doctor_context(const Env& env, std::optional<std::string> extension_id);
+// The context of a run in the tool's `context`, reading the host path file and the copy
+// (nothing is written).
+DoctorContext make_doctor_context(const RegistrationContext& context,
+                                  std::optional<std::string> extension_id);
 
 }  // namespace kestrovin

@@ -1,13 +1,11 @@
 #include "host_tool/doctor_manifests.h"
 
 #include <algorithm>
-#include <array>
 
-#include "base/ascii.h"
+#include "base/file_status.h"
 #include "base/files.h"
-#include "host_tool/path_checks.h"
-#include "registration/extension_registration.h"
-#include "registration/manifest_files.h"
+#include "registration/extension_ids.h"
+#include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {
@@ -17,20 +15,10 @@ constexpr std::string_view kNotFound = kHostNotFoundAnswer;
 constexpr std::string_view kForbidden =
     "\"Access to the specified native messaging host is forbidden.\"";
 
-// In the order of `linux_native_host_registration_paths`.
-constexpr std::array<std::string_view, 4> kBrowserNames = {"Google Chrome", "Chromium", "Brave",
-                                                           "Microsoft Edge"};
-
 struct Fault {
   std::string detail;
   std::string fix;
 };
-
-bool is_well_formed_origin(std::string_view origin) {
-  return origin.size() == kExtensionOriginPrefix.size() + kExtensionIdLength + 1 &&
-         origin.starts_with(kExtensionOriginPrefix) && origin.ends_with('/') &&
-         is_extension_id(origin.substr(kExtensionOriginPrefix.size(), kExtensionIdLength));
-}
 
 std::string edit_then_register(const DoctorContext& context, std::string_view what) {
   return "correct " + std::string(what) + " in " + context.paths.host_manifest_copy() +
@@ -187,30 +175,20 @@ std::optional<Finding> directory_finding(const std::string& location, std::strin
 
 }  // namespace
 
-std::optional<std::string> origin_fault(std::string_view origin) {
-  if (is_well_formed_origin(origin)) return std::nullopt;
-  if (origin.starts_with(kExtensionOriginPrefix) &&
-      is_extension_id(origin.substr(kExtensionOriginPrefix.size()))) {
-    return "lacks the trailing \"/\"";
-  }
-  if (is_well_formed_origin(ascii_lower(origin))) return "has upper-case letters";
-  return "is not chrome-extension://<32 letters a-p>/";
-}
-
 std::vector<Finding> manifest_findings(const DoctorContext& context) {
   std::vector<Finding> findings = copy_findings(context);
   const bool copy_is_sound = findings.size() == 1 && findings.front().verdict == Verdict::kOk;
   // Without a configuration base there are no browser locations; the configuration
   // directory check has said so.
   if (!context.paths.base()) return findings;
-  const std::vector<std::string> locations =
-      linux_native_host_registration_paths(*context.paths.base());
-  for (std::size_t i = 0; i < locations.size(); ++i) {
-    for (Finding& finding :
-         browser_file_findings(locations[i], kBrowserNames[i], copy_is_sound, context)) {
+  for (const Browser& browser : browser_table()) {
+    if (browser.registration != Registration::kAlways) continue;
+    const std::string location =
+        manifest_file_in(manifest_dir_under(browser, *context.paths.base()));
+    for (Finding& finding : browser_file_findings(location, browser.name, copy_is_sound, context)) {
       findings.push_back(std::move(finding));
     }
-    if (std::optional<Finding> finding = directory_finding(locations[i], kBrowserNames[i])) {
+    if (std::optional<Finding> finding = directory_finding(location, browser.name)) {
       findings.push_back(std::move(*finding));
     }
   }

@@ -14,10 +14,6 @@ namespace kestrovin {
 inline constexpr std::string_view kHostNotFoundAnswer =
     "\"Specified native messaging host not found.\"";
 
-// Why browsers would refuse `origin` as an allowed origin ("lacks the trailing \"/\"", ...),
-// or nullopt when it is "chrome-extension://", 32 letters "a" to "p" and "/".
-std::optional<std::string> origin_fault(std::string_view origin);
-
 // The host manifest copy and the four browser manifest files: present, readable, a valid
 // manifest with the right name, type, host path and origins, listing the extension asked
 // about, and each browser file equal to the copy. Reads only.

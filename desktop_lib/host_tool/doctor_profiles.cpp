@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_status.h"
 #include "base/text.h"
 #include "host_tool/browser_processes.h"
-#include "host_tool/path_checks.h"
-#include "host_tool/tool_register.h"
-#include "registration/browser_manifests.h"
+#include "registration/given_paths.h"
+#include "registration/manifest_locations.h"
 
 namespace kestrovin {
 namespace {

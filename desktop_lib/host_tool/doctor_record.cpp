@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host_tool/path_checks.h"
+#include "base/file_status.h"
 #include "registration/manifest_dirs_record.h"
 
 namespace kestrovin {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "host_tool/path_checks.h"
-#include "registration/browser_table.h"
+#include "base/file_status.h"
+#include "registration/manifest_locations.h"
 
 namespace kestrovin {
 namespace {
@@ -27,9 +27,10 @@ std::optional<std::string> first_existing(const std::vector<std::optional<std::s
   return std::nullopt;
 }
 
-// Where Firefox outside any sandbox, and the portal and proxy, read this user's manifest.
+// Where Firefox outside any sandbox, and the portal and proxy, read this user's manifest:
+// under HOME, or "~" where HOME is not set.
 std::string firefox_manifest_dir(const DoctorContext& context, const Browser& firefox) {
-  return user_manifest_dir(firefox, context.paths).value_or("~/.mozilla/native-messaging-hosts");
+  return user_manifest_dir(firefox, context.paths).value_or(manifest_dir_under(firefox, "~"));
 }
 
 Finding chromium_flatpak_finding(const Browser& browser, const std::string& found) {

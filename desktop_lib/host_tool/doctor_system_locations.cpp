@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_status.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "host_tool/browser_status.h"
-#include "host_tool/path_checks.h"
 #include "json/json_reader.h"
-#include "registration/browser_manifests.h"
+#include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {

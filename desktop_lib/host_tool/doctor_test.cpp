@@ -8,7 +8,8 @@
 #include <functional>
 #include <sstream>
 
-#include "host_tool/tool_register.h"
+#include "registration/host_registration.h"
+#include "registration/registration_context.h"
 #include "testing/fake_bridge.h"
 #include "testing/other_user_socket.h"
 #include "testing/refusing_port.h"
@@ -65,8 +66,9 @@ struct Installation {
     env.set("HOME", home);
     env.set("KESTROVIN_DOCTOR_ROOT", root);
     const Result<RegisterOutcome> registered = register_host(
-        env, RegisterCommand{
-                 .host_path = host, .extension_id = std::string(kId), .browsers = {}, .dirs = {}});
+        registration_context(env),
+        RegisterCommand{
+            .host_path = host, .extension_id = std::string(kId), .browsers = {}, .dirs = {}});
     EXPECT_TRUE(registered.has_value()) << registered.error();
     write_file(config + "/desktop-exe.path", desktop + "\n");
     write_file(config + "/bridge-token", "a-token-that-is-never-printed\n");
@@ -79,14 +81,12 @@ struct Installation {
     const BrowserFamily family =
         id.find('@') == std::string_view::npos ? BrowserFamily::kChromium : BrowserFamily::kFirefox;
     const Result<RegisterOutcome> registered =
-        register_host(env,
-                      RegisterCommand{.host_path = host,
-                                      .extension_id = std::string(id),
-                                      .family = family,
-                                      .browsers = std::move(browsers),
-                                      .dirs = std::move(dirs),
-                                      .scope = Scope::kUser},
-                      root);
+        register_host(registration_context(env), RegisterCommand{.host_path = host,
+                                                                 .extension_id = std::string(id),
+                                                                 .family = family,
+                                                                 .browsers = std::move(browsers),
+                                                                 .dirs = std::move(dirs),
+                                                                 .scope = Scope::kUser});
     EXPECT_TRUE(registered.has_value()) << registered.error();
   }
   // A process of this user running `cmdline` (its bytes as /proc shows them).
@@ -126,7 +126,7 @@ bool has_line(const std::string& text, const std::string& prefix, const std::str
 TEST(Doctor, FindsNothingWrongWithAHealthyInstallation) {
   Installation installation;
   const std::vector<Finding> findings =
-      run_doctor(installation.env, {.extension_id = std::string(kId)});
+      run_doctor(registration_context(installation.env), {.extension_id = std::string(kId)});
   const std::string text = findings_text(findings);
   for (const Finding& finding : findings) {
     EXPECT_EQ(finding.verdict, Verdict::kOk) << text;
@@ -553,8 +553,8 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
     SCOPED_TRACE(c.name);
     Installation installation;
     c.breaks(installation);
-    const std::vector<Finding> findings =
-        run_doctor(installation.env, {.extension_id = std::string(c.asked_id)});
+    const std::vector<Finding> findings = run_doctor(registration_context(installation.env),
+                                                     {.extension_id = std::string(c.asked_id)});
     const std::string text = findings_text(findings);
     EXPECT_TRUE(has_line(text, c.line, c.part)) << text;
     EXPECT_EQ(needs_fixing(findings), c.needs_fixing) << text;
@@ -566,7 +566,7 @@ TEST(Doctor, NamesAnotherUserListeningOnTheBridgePort) {
   if (!other) GTEST_SKIP() << "needs root to act as another user";
   Installation installation;
   installation.env.set("KESTROVIN_E2E_BRIDGE_PORT", std::to_string(other->port()));
-  const std::vector<Finding> findings = run_doctor(installation.env, {});
+  const std::vector<Finding> findings = run_doctor(registration_context(installation.env), {});
   const std::string port = std::to_string(other->port());
   EXPECT_TRUE(has_line(findings_text(findings), "problem  Desktop bridge: ",
                        "a program of another user (uid 65534) listens on 127.0.0.1:" + port +
@@ -587,7 +587,7 @@ TEST(Doctor, PointsOutARecordOfAnotherUserAndWhereItMayNotLead) {
   const std::string record = installation.config + "/manifest-dirs";
   write_file(record, installation.root + "\n");
   ASSERT_EQ(::chown(record.c_str(), 65534, 65534), 0);
-  const std::string text = findings_text(run_doctor(installation.env, {}));
+  const std::string text = findings_text(run_doctor(registration_context(installation.env), {}));
   EXPECT_TRUE(has_line(text, "problem  directories given with --dir: ",
                        "manifest-dirs belongs to another user (uid 65534): registering with --dir "
                        "fails. Fix: chown \"$USER\" " +
@@ -604,7 +604,7 @@ TEST(Doctor, PointsOutARecordOfAnotherUserAndWhereItMayNotLead) {
 TEST(Doctor, NeverPrintsTheToken) {
   Installation installation;
   fs::permissions(installation.config + "/bridge-token", fs::perms(0640));
-  const std::vector<Finding> findings = run_doctor(installation.env, {});
+  const std::vector<Finding> findings = run_doctor(registration_context(installation.env), {});
   EXPECT_EQ(findings_text(findings).find("never-printed"), std::string::npos);
   EXPECT_EQ(findings_json(findings).find("never-printed"), std::string::npos);
 }
@@ -615,7 +615,7 @@ TEST(Doctor, ChecksTheTokenWhereTheBridgeKeepsIt) {
   Installation installation;
   fs::permissions(installation.config + "/bridge-token", fs::perms(0644));
   installation.env.set("XDG_CONFIG_HOME", installation.tmp / "config-\xff");
-  const std::string text = findings_text(run_doctor(installation.env, {}));
+  const std::string text = findings_text(run_doctor(registration_context(installation.env), {}));
   EXPECT_NE(text.find(installation.config + "/bridge-token has mode 0644"), std::string::npos)
       << text;
 }
@@ -623,7 +623,7 @@ TEST(Doctor, ChecksTheTokenWhereTheBridgeKeepsIt) {
 TEST(Doctor, ChangesNothing) {
   TempDir tmp;
   const MapEnv env{{"HOME", tmp / "home"}, {"KESTROVIN_DOCTOR_ROOT", tmp / "root"}};
-  const std::vector<Finding> findings = run_doctor(env, {});
+  const std::vector<Finding> findings = run_doctor(registration_context(env), {});
   EXPECT_TRUE(needs_fixing(findings));
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }

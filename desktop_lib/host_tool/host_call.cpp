@@ -15,7 +15,7 @@
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "native_messaging/frames.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
 
 namespace kestrovin {
 namespace {
@@ -205,20 +205,20 @@ std::string hide_token(std::string_view text) {
   return to_json(std::move(rebuilt).build());
 }
 
-std::string default_host_program(const Env& env) {
-  const std::optional<std::string> registered =
-      read_path_file(ConfigPaths(env).host_exe_path_file());
+std::string default_host_program(const ConfigPaths& paths) {
+  const std::optional<std::string> registered = read_path_file(paths.host_exe_path_file());
   if (registered) return *registered;
   return join_path(this_program_directory(), "kestrovin-native-host");
 }
 
-int run_call(const Env& env, const CallOptions& options, std::ostream& out, std::ostream& err) {
+int run_call(const ConfigPaths& paths, const CallOptions& options, std::ostream& out,
+             std::ostream& err) {
   Result<std::vector<std::string>> requests = prepare_requests(options.requests);
   if (!requests) {
     err << kTool << requests.error() << "\n";
     return 2;
   }
-  const std::string program = options.host.value_or(default_host_program(env));
+  const std::string program = options.host.value_or(default_host_program(paths));
   const std::string origin = options.extension_id ? extension_origin(*options.extension_id)
                                                   : std::string(kDefaultCallOrigin);
   Result<HostChild> host = HostChild::start(program, origin);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/env.h"
+#include "base/config_paths.h"
 #include "base/result.h"
 
 namespace kestrovin {
@@ -41,12 +41,13 @@ std::optional<std::string> response_fault(std::string_view text);
 std::string hide_token(std::string_view text);
 
 // The value of "native-host-exe.path", else "kestrovin-native-host" beside this program.
-std::string default_host_program(const Env& env);
+std::string default_host_program(const ConfigPaths& paths);
 
 // Starts the host, sends each request and prints each response text on a line of `out`;
 // problems (a refused frame, a host silent for a minute, cut short or ending badly) go to
 // `err`.
 // Gives 0 when every response was acceptable and the host ended with status 0, else 1.
-int run_call(const Env& env, const CallOptions& options, std::ostream& out, std::ostream& err);
+int run_call(const ConfigPaths& paths, const CallOptions& options, std::ostream& out,
+             std::ostream& err);
 
 }  // namespace kestrovin

@@ -93,8 +93,9 @@ struct CallRun {
 CallRun call(const std::string& host, std::vector<std::string> requests) {
   std::ostringstream out;
   std::ostringstream err;
-  const int status = run_call(
-      MapEnv{}, {.host = host, .extension_id = {}, .requests = std::move(requests)}, out, err);
+  const int status =
+      run_call(ConfigPaths(MapEnv{}),
+               {.host = host, .extension_id = {}, .requests = std::move(requests)}, out, err);
   return {status, out.str(), err.str()};
 }
 

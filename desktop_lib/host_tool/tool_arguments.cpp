@@ -5,7 +5,7 @@
 #include <map>
 
 #include "base/text.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
 
 namespace kestrovin {
 namespace {
@@ -160,43 +160,6 @@ Scope scope_option(const Scanned& scanned) {
   return option(scanned, "--system") ? Scope::kSystem : Scope::kUser;
 }
 
-std::string_view family_words(BrowserFamily family) {
-  return family == BrowserFamily::kFirefox ? "Firefox add-on id" : "Chromium extension id";
-}
-
-// The family an id's form picks, and the id trimmed of white space.
-struct TypedId {
-  std::string id;
-  BrowserFamily family;
-};
-Result<TypedId> typed_id(std::string_view given) {
-  if (!is_valid_utf8(given)) return fail("the ID is not valid UTF-8");
-  const std::string_view id = trim_white_space(given);
-  if (is_extension_id(id)) return TypedId{std::string(id), BrowserFamily::kChromium};
-  if (is_addon_id(id)) return TypedId{std::string(id), BrowserFamily::kFirefox};
-  return fail("\"" + std::string(given) +
-              "\" is neither a Chromium extension id (32 letters a-p) nor a Firefox add-on id "
-              "(name@domain or {UUID})");
-}
-
-// Every key names a browser of `family`.
-Result<void> check_browsers(const std::vector<std::string>& keys, BrowserFamily family) {
-  for (const std::string& key : keys) {
-    const Browser* browser = find_browser(key);
-    if (browser == nullptr) {
-      std::string known;
-      for (const Browser& b : browser_table())
-        known += (known.empty() ? "" : ", ") + std::string(b.key);
-      return fail("unknown browser: " + key + " (known: " + known + ")");
-    }
-    if (browser->family != family) {
-      return fail(key + " takes a " + std::string(family_words(browser->family)) + ", not a " +
-                  std::string(family_words(family)));
-    }
-  }
-  return {};
-}
-
 // The trimmed id of --extension-id, when given.
 Result<std::optional<std::string>> extension_id_option(const Scanned& scanned) {
   std::optional<std::string> id = option(scanned, "--extension-id");
@@ -230,7 +193,7 @@ Result<ToolCommand> register_command(Scanned scanned) {
   Result<TypedId> id = typed_id(scanned.operands[0]);
   if (!id) return fail(std::move(id.error()));
   std::vector<std::string> browsers = options(scanned, "--browser");
-  KV_TRY(check_browsers(browsers, id->family));
+  KV_TRY(check_browser_keys(browsers, id->family));
   return RegisterCommand{.host_path = std::move(*host_path),
                          .extension_id = std::move(id->id),
                          .family = id->family,

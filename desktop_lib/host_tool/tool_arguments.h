@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "registration/browser_table.h"
-#include "registration/manifest_files.h"
+#include "registration/host_registration.h"
+#include "registration/host_unregistration.h"
 
 namespace kestrovin {
 
@@ -34,25 +34,6 @@ struct CallCommand {
   bool show_token = false;
   friend bool operator==(const CallCommand&, const CallCommand&) = default;
 };
-struct RegisterCommand {
-  std::string host_path;
-  // A Chromium extension id or a Firefox add-on id, checked and trimmed: its form picks
-  // the browsers.
-  std::string extension_id;
-  BrowserFamily family = BrowserFamily::kChromium;
-  std::vector<std::string> browsers;  // keys of the table, of the id's family; none: default
-  std::vector<std::string> dirs;      // manifest directories given by hand, as given
-  Scope scope = Scope::kUser;
-  friend bool operator==(const RegisterCommand&, const RegisterCommand&) = default;
-};
-
-struct UnregisterCommand {
-  std::optional<std::string> extension_id;  // trimmed and valid; nullopt: --all
-  BrowserFamily family = BrowserFamily::kChromium;
-  Scope scope = Scope::kUser;
-  friend bool operator==(const UnregisterCommand&, const UnregisterCommand&) = default;
-};
-
 struct BrowsersCommand {
   ReportFormat format = ReportFormat::kText;
   friend bool operator==(const BrowsersCommand&, const BrowsersCommand&) = default;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/config_paths.h"
+#include "base/file_status.h"
 #include "base/standard_streams.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -12,31 +13,31 @@
 #include "host_tool/doctor.h"
 #include "host_tool/doctor_context.h"
 #include "host_tool/host_call.h"
-#include "host_tool/path_checks.h"
 #include "host_tool/tool_arguments.h"
 #include "host_tool/tool_log.h"
-#include "host_tool/tool_register.h"
-#include "host_tool/tool_unregister.h"
 #include "native_messaging/host_log.h"
-#include "registration/extension_registration.h"
-#include "registration/manifest_files.h"
+#include "registration/extension_ids.h"
+#include "registration/host_registration.h"
+#include "registration/host_unregistration.h"
+#include "registration/registration_context.h"
 
 namespace kestrovin {
 namespace {
 
 constexpr std::string_view kTool = "kestrovin-host-tool: ";
 
-int run_doctor_command(const DoctorCommand& command, const Env& env, std::ostream& out) {
-  const std::vector<Finding> findings = run_doctor(env, {.extension_id = command.extension_id});
+int run_doctor_command(const DoctorCommand& command, const RegistrationContext& context,
+                       std::ostream& out) {
+  const std::vector<Finding> findings = run_doctor(context, {.extension_id = command.extension_id});
   out << (command.format == ReportFormat::kJson ? findings_json(findings)
                                                 : findings_text(findings));
   return needs_fixing(findings) ? 1 : 0;
 }
 
-int run_call_command(const CallCommand& command, const Env& env, std::ostream& out,
+int run_call_command(const CallCommand& command, const ConfigPaths& paths, std::ostream& out,
                      std::ostream& err) {
   return run_call(
-      env,
+      paths,
       {.host = command.host,
        .extension_id = command.extension_id,
        .requests = command.requests,
@@ -48,9 +49,9 @@ void print_files(const std::vector<std::string>& files, std::ostream& out) {
   for (const std::string& file : files) out << "  " << file << "\n";
 }
 
-int run_register_command(const RegisterCommand& command, const Env& env, std::ostream& out,
-                         std::ostream& err) {
-  Result<RegisterOutcome> done = register_host(env, command, system_root_of(env));
+int run_register_command(const RegisterCommand& command, const RegistrationContext& context,
+                         std::ostream& out, std::ostream& err) {
+  Result<RegisterOutcome> done = register_host(context, command);
   if (!done) {
     err << kTool << done.error() << "\n";
     return 1;
@@ -69,16 +70,16 @@ int run_register_command(const RegisterCommand& command, const Env& env, std::os
   return 0;
 }
 
-int run_unregister_all(const UnregisterCommand& command, const Env& env, std::ostream& out,
-                       std::ostream& err) {
-  const RemovedManifests result = unregister_all(env, command.scope, system_root_of(env));
+int run_unregister_all(const UnregisterCommand& command, const RegistrationContext& context,
+                       std::ostream& out, std::ostream& err) {
+  const RemovedManifests result = unregister_all(context, command.scope);
   for (const std::string& file : result.removed) out << "removed " << file << "\n";
   if (result.removed.empty() && result.failures.empty()) out << "no manifest to remove\n";
   for (const std::string& file : result.left) {
     out << "left " << file << ": not a Kestrovin manifest\n";
   }
   if (command.scope == Scope::kUser) {
-    const ConfigPaths paths(env);
+    const ConfigPaths& paths = context.paths;
     if (paths.token_dir() == paths.dir()) {
       out << "kept the bridge token, the path files and the host log in " << paths.dir() << "\n";
     } else {
@@ -90,13 +91,13 @@ int run_unregister_all(const UnregisterCommand& command, const Env& env, std::os
   return result.failures.empty() ? 0 : 1;
 }
 
-int run_unregister_command(const UnregisterCommand& command, const Env& env, std::ostream& out,
-                           std::ostream& err) {
-  if (!command.extension_id) return run_unregister_all(command, env, out, err);
+int run_unregister_command(const UnregisterCommand& command, const RegistrationContext& context,
+                           std::ostream& out, std::ostream& err) {
+  if (!command.extension_id) return run_unregister_all(command, context, out, err);
   const std::string shown = command.family == BrowserFamily::kChromium
                                 ? extension_origin(*command.extension_id)
                                 : *command.extension_id;
-  const Result<Unregistration> outcome = unregister_extension(env, command, system_root_of(env));
+  const Result<Unregistration> outcome = unregister_extension(context, command);
   if (!outcome) {
     err << kTool << outcome.error() << "\n";
     return 1;
@@ -112,16 +113,16 @@ int run_unregister_command(const UnregisterCommand& command, const Env& env, std
       out << shown << " is not registered: no file changed\n";
       break;
     case Unregistered::kNoManifest:
-      out << "nothing to unregister: " << ConfigPaths(env).host_manifest_copy()
-          << " does not exist\n";
+      out << "nothing to unregister: " << context.paths.host_manifest_copy() << " does not exist\n";
       break;
   }
   return outcome->failures.empty() ? 0 : 1;
 }
 
-int run_browsers_command(const BrowsersCommand& command, const Env& env, std::ostream& out) {
+int run_browsers_command(const BrowsersCommand& command, const RegistrationContext& context,
+                         std::ostream& out) {
   const std::vector<BrowserStatus> statuses =
-      browser_statuses(ConfigPaths(env), env, system_root_of(env));
+      browser_statuses(context.paths, context.env, context.system_root);
   out << (command.format == ReportFormat::kJson ? browsers_json(statuses)
                                                 : browsers_text(statuses));
   return 0;
@@ -138,9 +139,8 @@ int run_log_show(const ConfigPaths& paths, std::size_t lines, std::ostream& out,
   return shown.unreadable.empty() ? 0 : 1;
 }
 
-int run_log_command(const LogCommand& command, const Env& env, std::ostream& out,
+int run_log_command(const LogCommand& command, const ConfigPaths& paths, std::ostream& out,
                     std::ostream& err) {
-  const ConfigPaths paths(env);
   if (command.action == LogAction::kShow) return run_log_show(paths, command.lines, out, err);
   const bool on = command.action == LogAction::kOn;
   const Result<bool> switched = switch_host_log(paths, on);
@@ -178,17 +178,24 @@ int run_host_tool(std::span<const std::string_view> args, const Env& env, std::o
     out << "kestrovin-host-tool " << KV_VERSION << "\n";
     return 0;
   }
-  if (const auto* c = std::get_if<DoctorCommand>(&*command))
-    return run_doctor_command(*c, env, out);
-  if (const auto* c = std::get_if<CallCommand>(&*command))
-    return run_call_command(*c, env, out, err);
-  if (const auto* c = std::get_if<UnregisterCommand>(&*command))
-    return run_unregister_command(*c, env, out, err);
-  if (const auto* c = std::get_if<LogCommand>(&*command)) return run_log_command(*c, env, out, err);
-  if (const auto* c = std::get_if<BrowsersCommand>(&*command)) {
-    return run_browsers_command(*c, env, out);
+  // Every command below locates its files by the same rules, made once from the environment.
+  const RegistrationContext context = registration_context(env);
+  if (const auto* c = std::get_if<DoctorCommand>(&*command)) {
+    return run_doctor_command(*c, context, out);
   }
-  return run_register_command(std::get<RegisterCommand>(*command), env, out, err);
+  if (const auto* c = std::get_if<CallCommand>(&*command)) {
+    return run_call_command(*c, context.paths, out, err);
+  }
+  if (const auto* c = std::get_if<UnregisterCommand>(&*command)) {
+    return run_unregister_command(*c, context, out, err);
+  }
+  if (const auto* c = std::get_if<LogCommand>(&*command)) {
+    return run_log_command(*c, context.paths, out, err);
+  }
+  if (const auto* c = std::get_if<BrowsersCommand>(&*command)) {
+    return run_browsers_command(*c, context, out);
+  }
+  return run_register_command(std::get<RegisterCommand>(*command), context, out, err);
 }
 
 int host_tool_main(int argc, char** argv) {

@@ -3,7 +3,6 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "base/upper_case.h"
-#include "bridge/bridge_config.h"
 #include "http/http_client.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -15,8 +14,9 @@ namespace {
 constexpr std::string_view kFailed = "bridge request failed: ";
 
 // The request for the bridge, or the outcome when nothing is to be sent.
-Result<HttpRequest> build_request(const Env& env, std::string_view method, std::string_view path,
-                                  std::optional<JsonValue> body, std::optional<std::string> token) {
+Result<HttpRequest> build_request(std::uint16_t port, std::string_view method,
+                                  std::string_view path, std::optional<JsonValue> body,
+                                  std::optional<std::string> token) {
   const std::string upper = to_upper_full(method);
   HttpRequest request;
   if (upper == "GET") {
@@ -30,7 +30,7 @@ Result<HttpRequest> build_request(const Env& env, std::string_view method, std::
   if (!path.starts_with('/')) {
     return fail(std::string(kFailed) + "Bad URL: path does not begin with \"/\"");
   }
-  request.url = "http://127.0.0.1:" + std::to_string(bridge_listen_port(env)) + std::string(path);
+  request.url = "http://127.0.0.1:" + std::to_string(port) + std::string(path);
   request.headers.push_back({"Content-Type", "application/json"});
   if (token) request.headers.push_back({"Authorization", "Bearer " + *token});
   // Only a method spelt "post" carries a body: one that upper-cases to POST by other
@@ -49,10 +49,10 @@ std::string as_text(std::string bytes) {
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 // The 2xx body of one exchange, or the outcome's error text.
-Result<std::string> exchange(const Env& env, std::string_view method, std::string_view path,
+Result<std::string> exchange(std::uint16_t port, std::string_view method, std::string_view path,
                              std::optional<JsonValue> body, std::optional<std::string> token,
                              ExchangeLimits limits) {
-  auto request = build_request(env, method, path, std::move(body), std::move(token));
+  auto request = build_request(port, method, path, std::move(body), std::move(token));
   if (!request) return fail(request.error());
   auto response =
       http_send(std::move(*request), HttpLimits{limits.connect, limits.read, limits.exchange});
@@ -93,24 +93,24 @@ Result<CompactJson> compact_bridge_answer(std::string body, std::size_t limit) {
   return compact_json(text, limit);
 }
 
-Result<JsonValue> bridge_request_timed(const Env& env, std::string_view method,
+Result<JsonValue> bridge_request_timed(std::uint16_t port, std::string_view method,
                                        std::string_view path, std::optional<JsonValue> body,
                                        std::optional<std::string> token, ExchangeLimits limits) {
   Result<std::string> answer =
-      exchange(env, method, path, std::move(body), std::move(token), limits);
+      exchange(port, method, path, std::move(body), std::move(token), limits);
   if (!answer) return fail(std::move(answer.error()));
   return parse_bridge_answer(std::move(*answer));
 }
 
-bool bridge_reachable(const Env& env, std::chrono::milliseconds within) {
-  return bridge_request_timed(env, "GET", "/status", std::nullopt, std::nullopt,
+bool bridge_reachable(std::uint16_t port, std::chrono::milliseconds within) {
+  return bridge_request_timed(port, "GET", "/status", std::nullopt, std::nullopt,
                               ExchangeLimits{.connect = kProbeConnectLimit, .exchange = within})
       .has_value();
 }
 
-Result<CompactJson> relay_bridge_request(const Env& env, HostRequest request) {
+Result<CompactJson> relay_bridge_request(std::uint16_t port, HostRequest request) {
   Result<std::string> answer = exchange(
-      env, request.method.value_or("GET"), request.path.value_or("/status"),
+      port, request.method.value_or("GET"), request.path.value_or("/status"),
       std::move(request.body), std::move(request.token), ExchangeLimits{kRelayConnectLimit});
   if (!answer) return fail(std::move(answer.error()));
   // Nothing longer than a frame's text can be sent on.

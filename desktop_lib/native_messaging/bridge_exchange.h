@@ -1,11 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/env.h"
 #include "base/result.h"
 #include "json/json_compact.h"
 #include "json/json_value.h"
@@ -28,9 +28,9 @@ inline constexpr std::chrono::milliseconds kProbeConnectLimit{250};
 
 class HttpResponse;
 
-// One HTTP/1.1 exchange with the Desktop bridge on 127.0.0.1. Gives the JSON answer of a
-// 2xx response (null for an empty one) or the error text for the extension.
-[[nodiscard]] Result<JsonValue> bridge_request_timed(const Env& env, std::string_view method,
+// One HTTP/1.1 exchange with the Desktop bridge on 127.0.0.1 at `port`. Gives the JSON answer
+// of a 2xx response (null for an empty one) or the error text for the extension.
+[[nodiscard]] Result<JsonValue> bridge_request_timed(std::uint16_t port, std::string_view method,
                                                      std::string_view path,
                                                      std::optional<JsonValue> body,
                                                      std::optional<std::string> token,
@@ -49,12 +49,14 @@ class HttpResponse;
 // than `limit`), made without reading the value: `compact_json` in place of the reader.
 [[nodiscard]] Result<CompactJson> compact_bridge_answer(std::string body, std::size_t limit);
 
-// True when GET /status (no token, 250 ms to connect) yields a JSON value within `within`.
-bool bridge_reachable(const Env& env, std::chrono::milliseconds within = kExchangeLimit);
+// True when GET /status (no token, 250 ms to connect) to the bridge at `port` yields a JSON
+// value within `within`.
+bool bridge_reachable(std::uint16_t port, std::chrono::milliseconds within = kExchangeLimit);
 
 // The `bridge` action: method (default GET), path (default /status), body and token of
-// the request, 2 s to connect. Takes the request whole, so that its body is moved along
-// rather than copied. Gives the answer as compact text, kept when it fits a frame.
-[[nodiscard]] Result<CompactJson> relay_bridge_request(const Env& env, HostRequest request);
+// the request, 2 s to connect, to the bridge at `port`. Takes the request whole, so that its
+// body is moved along rather than copied. Gives the answer as compact text, kept when it fits
+// a frame.
+[[nodiscard]] Result<CompactJson> relay_bridge_request(std::uint16_t port, HostRequest request);
 
 }  // namespace kestrovin

@@ -44,7 +44,7 @@ std::string with_base(std::string text, std::uint16_t port) {
 
 Result<JsonValue> get(const FakeBridge& bridge, std::string_view path,
                       ExchangeLimits limits = kTestLimits) {
-  return bridge_request_timed(bridge.env(), "GET", path, std::nullopt, std::nullopt, limits);
+  return bridge_request_timed(bridge.port(), "GET", path, std::nullopt, std::nullopt, limits);
 }
 
 std::string head_for(std::string_view request_line, std::uint16_t port) {
@@ -81,9 +81,9 @@ TEST(BridgeExchange, WritesTheRequestExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     const std::size_t before = bridge.requests().size();
-    EXPECT_EQ(
-        outcome(bridge_request_timed(bridge.env(), c.method, c.path, c.body, c.token, kTestLimits)),
-        "value: {}");
+    EXPECT_EQ(outcome(bridge_request_timed(bridge.port(), c.method, c.path, c.body, c.token,
+                                           kTestLimits)),
+              "value: {}");
     const auto requests = bridge.requests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back().raw,
@@ -121,7 +121,7 @@ TEST(BridgeExchange, RefusesBeforeConnecting) {
   FakeBridge bridge;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(outcome(bridge_request_timed(bridge.env(), c.method, c.path, std::nullopt, c.token,
+    EXPECT_EQ(outcome(bridge_request_timed(bridge.port(), c.method, c.path, std::nullopt, c.token,
                                            kTestLimits)),
               c.want);
   }
@@ -196,7 +196,7 @@ TEST(BridgeExchange, TurnsEachAnswerIntoItsOutcome) {
     EXPECT_EQ(outcome(get(bridge, "/status")), with_base(c.want, bridge.port()));
     // The relay makes the compact text without the value, to the same outcome.
     bridge.push(c.response);
-    EXPECT_EQ(outcome(relay_bridge_request(bridge.env(), relayed)),
+    EXPECT_EQ(outcome(relay_bridge_request(bridge.port(), relayed)),
               with_base(c.want, bridge.port()));
   }
 }
@@ -259,7 +259,7 @@ TEST(BridgeExchange, RedirectedPostBecomesAGetWithoutBodyOrToken) {
   FakeBridge bridge;
   bridge.push(FakeResponse::redirect(302, "/status"));
   bridge.push(FakeResponse::json("[]"));
-  EXPECT_EQ(outcome(bridge_request_timed(bridge.env(), "POST", "/extension/focus", JsonValue(true),
+  EXPECT_EQ(outcome(bridge_request_timed(bridge.port(), "POST", "/extension/focus", JsonValue(true),
                                          "tok", kTestLimits)),
             "value: []");
   const auto requests = bridge.requests();
@@ -312,21 +312,16 @@ TEST(BridgeExchange, RedirectOutcomes) {
       for (std::string& piece : r.pieces) piece = with_base(piece, bridge.port());
       bridge.push(std::move(r));
     }
-    const std::string got = outcome(bridge_request_timed(bridge.env(), c.method, "/start",
+    const std::string got = outcome(bridge_request_timed(bridge.port(), c.method, "/start",
                                                          std::nullopt, std::nullopt, kTestLimits));
     const std::string want = with_base(c.want, bridge.port());
     EXPECT_EQ(c.want_is_prefix ? got.substr(0, want.size()) : got, want);
   }
 }
 
-// Points the exchange at `port` in end-to-end test mode.
-MapEnv env_for(const RefusingPort& port) {
-  return MapEnv{{"KESTROVIN_E2E", "1"}, {"KESTROVIN_E2E_BRIDGE_PORT", port.port_text()}};
-}
-
 TEST(BridgeExchange, NothingListening) {
   RefusingPort refusing;
-  EXPECT_EQ(outcome(bridge_request_timed(env_for(refusing), "GET", "/status", std::nullopt,
+  EXPECT_EQ(outcome(bridge_request_timed(refusing.port(), "GET", "/status", std::nullopt,
                                          std::nullopt, kTestLimits)),
             with_base("error: bridge request failed: {url}/status: Connection Failed: Connect "
                       "error: Connection refused (os error 111)",
@@ -379,7 +374,7 @@ TEST(BridgeExchange, EndsWithinTheExchangeLimit) {
     FakeBridge bridge;
     for (const FakeResponse& r : c.script) bridge.push(r);
     const std::string got = outcome(bridge_request_timed(
-        bridge.env(), "GET", "/start", std::nullopt, std::nullopt, kShortExchange));
+        bridge.port(), "GET", "/start", std::nullopt, std::nullopt, kShortExchange));
     const std::string prefix = with_base(c.want_prefix, bridge.port());
     EXPECT_TRUE(got.starts_with(prefix) && got.ends_with(c.want_suffix)) << got;
   }
@@ -402,13 +397,13 @@ TEST(BridgeExchange, Reachable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bridge.push(c.response);
-    EXPECT_EQ(bridge_reachable(bridge.env()), c.want);
+    EXPECT_EQ(bridge_reachable(bridge.port()), c.want);
   }
   for (const auto& r : bridge.requests()) {
     EXPECT_EQ(r.raw, head_for("GET /status HTTP/1.1", bridge.port()) + "\r\n");
   }
   RefusingPort refusing;
-  EXPECT_FALSE(bridge_reachable(env_for(refusing)));
+  EXPECT_FALSE(bridge_reachable(refusing.port()));
 }
 
 TEST(BridgeExchange, RelayDefaultsToGetStatusWithoutToken) {
@@ -416,7 +411,7 @@ TEST(BridgeExchange, RelayDefaultsToGetStatusWithoutToken) {
   bridge.push(FakeResponse::json(R"({"ok":true})"));
   HostRequest request;
   request.action = "bridge";
-  EXPECT_EQ(outcome(relay_bridge_request(bridge.env(), request)), R"(value: {"ok":true})");
+  EXPECT_EQ(outcome(relay_bridge_request(bridge.port(), request)), R"(value: {"ok":true})");
   ASSERT_EQ(bridge.requests().size(), 1u);
   EXPECT_EQ(bridge.requests()[0].raw, head_for("GET /status HTTP/1.1", bridge.port()) + "\r\n");
 }

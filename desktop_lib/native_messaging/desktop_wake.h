@@ -3,10 +3,10 @@
 #include <chrono>
 #include <functional>
 
-#include "base/env.h"
 #include "base/result.h"
 #include "json/json_value.h"
 #include "native_messaging/bridge_exchange.h"
+#include "native_messaging/host_context.h"
 
 namespace kestrovin {
 
@@ -21,14 +21,15 @@ inline constexpr std::chrono::milliseconds kFocusConnectLimit{2000};
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 
 // The `wakeDesktop` action: up to four status probes, then either the focus request
-// (desktop running) or a launch of "desktop-exe.path" with "--extension-wake". Its
+// (desktop running) or a launch of "desktop-exe.path" with "--extension-wake", the bridge
+// and the path file as the host's `context` locates them. Its
 // exchanges together end within `kExchangeLimit`, as one exchange does: a bridge that
 // trickles its answers holds the host no longer than that.
-[[nodiscard]] Result<JsonValue> wake_desktop(const Env& env);
+[[nodiscard]] Result<JsonValue> wake_desktop(const HostContext& context);
 
 // As above, pausing between probes through `sleep`, the exchanges ending within `limit`. A
 // probe that finds no time left fails at once; the focus request is then not sent.
-[[nodiscard]] Result<JsonValue> wake_desktop(const Env& env, const SleepFunction& sleep,
+[[nodiscard]] Result<JsonValue> wake_desktop(const HostContext& context, const SleepFunction& sleep,
                                              std::chrono::milliseconds limit);
 
 }  // namespace kestrovin

@@ -60,7 +60,7 @@ class WakeDesktop : public ::testing::Test {
  protected:
   Result<JsonValue> wake(milliseconds limit = kExchangeLimit) {
     return wake_desktop(
-        env_, [this](milliseconds pause) { pauses_.push_back(pause); }, limit);
+        host_context(env_), [this](milliseconds pause) { pauses_.push_back(pause); }, limit);
   }
   void point_at(const FakeBridge& bridge) {
     env_.set("KESTROVIN_E2E_BRIDGE_PORT", std::to_string(bridge.port()));

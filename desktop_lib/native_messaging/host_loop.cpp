@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "base/config_paths.h"
 #include "bridge/bridge_config.h"
 #include "native_messaging/bridge_exchange.h"
 #include "native_messaging/desktop_wake.h"
@@ -17,35 +16,35 @@ namespace kestrovin {
 namespace {
 
 // A handler may take what it needs out of the request: the loop is done with it.
-using Handler = Result<ResponseData> (*)(const Env&, HostRequest&);
+using Handler = Result<ResponseData> (*)(const HostContext&, HostRequest&);
 
 struct Action {
   std::string_view name;
   Handler handler;
 };
 
-Result<ResponseData> ping(const Env& env, HostRequest&) {
-  std::uint64_t port = bridge_listen_port(env);
+Result<ResponseData> ping(const HostContext& host, HostRequest&) {
   JsonObjectBuilder object;
-  object.set("bridgePort", JsonValue(port)).set("host", JsonValue(kHostName));
+  object.set("bridgePort", JsonValue(std::uint64_t{host.bridge_port}))
+      .set("host", JsonValue(kHostName));
   return std::move(object).build();
 }
 
-Result<ResponseData> bridge_token(const Env& env, HostRequest&) {
+Result<ResponseData> bridge_token(const HostContext& host, HostRequest&) {
   JsonObjectBuilder object;
-  object.set("token", JsonValue(load_or_create_token(env)));
+  object.set("token", JsonValue(load_or_create_token(host.paths)));
   return std::move(object).build();
 }
 
-Result<ResponseData> wake(const Env& env, HostRequest&) { return wake_desktop(env); }
+Result<ResponseData> wake(const HostContext& host, HostRequest&) { return wake_desktop(host); }
 
 // The body, often the largest part of a request, moves on to the bridge uncopied.
-Result<ResponseData> relay(const Env& env, HostRequest& request) {
-  return relay_bridge_request(env, std::move(request));
+Result<ResponseData> relay(const HostContext& host, HostRequest& request) {
+  return relay_bridge_request(host.bridge_port, std::move(request));
 }
 
-Result<ResponseData> register_extension(const Env& env, HostRequest& request) {
-  KV_TRY(register_extension_origin(ConfigPaths(env), request.extension_id.value_or("")));
+Result<ResponseData> register_extension(const HostContext& host, HostRequest& request) {
+  KV_TRY(register_extension_origin(host.paths, request.extension_id.value_or("")));
   JsonObjectBuilder data;
   data.set("registered", JsonValue(true));
   return std::move(data).build();
@@ -93,15 +92,15 @@ void answer_without_request(ByteSink& out, std::string error, LoopObserver* obse
 }
 
 // The response to `request`, which the handler may leave emptied.
-HostResponse answer(const Env& env, const Action* action, HostRequest& request) {
+HostResponse answer(const HostContext& host, const Action* action, HostRequest& request) {
   const std::uint64_t id = request.id;
   if (!action) return {.id = id, .result = fail("unknown action: " + request.action)};
-  return {.id = id, .result = action->handler(env, request)};
+  return {.id = id, .result = action->handler(host, request)};
 }
 
 }  // namespace
 
-Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out,
+Result<void> run_host_loop(const HostContext& context, FrameReader& reader, ByteSink& out,
                            LoopObserver* observer) {
   for (;;) {
     Result<std::optional<JsonValue>> message = reader.read_message();
@@ -121,7 +120,7 @@ Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out,
       continue;
     }
     const Action* action = find_action(request->action);
-    const HostResponse response = answer(env, action, *request);
+    const HostResponse response = answer(context, action, *request);
     KV_TRY(write_and_report(out, response, observer, action ? action->name : "", started));
   }
 }

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "base/env.h"
 #include "base/result.h"
 #include "native_messaging/frames.h"
+#include "native_messaging/host_context.h"
 #include "native_messaging/host_request.h"
 
 namespace kestrovin {
@@ -31,13 +31,14 @@ class LoopObserver {
   virtual void answered(const AnsweredFrame& frame) = 0;
 };
 
-// The conversation with the extension: reads frames from `reader` and writes one response
+// The conversation with the extension, each request served as the host's `context` locates
+// its files and the bridge: reads frames from `reader` and writes one response
 // to `out` for each frame it answers, in arrival order, until the input ends (success), the
 // input cannot be read (the read's failure text, answered once with id 0 first) or the
 // response to a decoded request cannot be written (that write's failure text). Frames that
 // yield no request are answered with id 0; failing to write those is ignored. Each answer
 // is reported to `observer` when one is given; without one, nothing is timed.
-[[nodiscard]] Result<void> run_host_loop(const Env& env, FrameReader& reader, ByteSink& out,
-                                         LoopObserver* observer = nullptr);
+[[nodiscard]] Result<void> run_host_loop(const HostContext& context, FrameReader& reader,
+                                         ByteSink& out, LoopObserver* observer = nullptr);
 
 }  // namespace kestrovin

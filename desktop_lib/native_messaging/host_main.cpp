@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "base/config_paths.h"
 #include "base/env.h"
 #include "base/standard_streams.h"
 #include "native_messaging/frames.h"
+#include "native_messaging/host_context.h"
 #include "native_messaging/host_log.h"
 #include "native_messaging/host_loop.h"
+#include "registration/extension_ids.h"
 
 namespace kestrovin {
 namespace {
@@ -33,7 +34,7 @@ constexpr int kTrimThreshold = 8 << 20;
 std::string_view caller_of(int argc, char** argv) {
   if (argc < 2) return "";
   const std::string_view first = argv[1];
-  if (argc > 2 && !first.starts_with("chrome-extension://")) return argv[2];
+  if (argc > 2 && !first.starts_with(kExtensionOriginPrefix)) return argv[2];
   return first;
 }
 
@@ -48,10 +49,10 @@ int native_host_main(int argc, char** argv) {
   FdSource in(STDIN_FILENO);
   FdSink out(STDOUT_FILENO);
   FrameReader reader(in);
-  const Env& env = process_env();
+  const HostContext host = host_context(process_env());
   const std::string_view origin = caller_of(argc, argv);
-  std::optional<HostLog> log = HostLog::open_if_on(ConfigPaths(env), origin);
-  Result<void> ended = run_host_loop(env, reader, out, log ? &*log : nullptr);
+  std::optional<HostLog> log = HostLog::open_if_on(host.paths, origin);
+  Result<void> ended = run_host_loop(host, reader, out, log ? &*log : nullptr);
   if (ended) return 0;
   const std::string line = "kestrovin-native-host: " + ended.error();
   FdSink err(STDERR_FILENO);

@@ -1,22 +1,10 @@
 #include "registration/browser_presence.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "base/file_status.h"
 #include "base/text.h"
 
 namespace kestrovin {
 namespace {
-
-bool is_program(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // `program` in each directory of PATH (absolute ones only) and in /usr/bin.
 std::optional<std::string> find_program(std::string_view program, const Env& env,

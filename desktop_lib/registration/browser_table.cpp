@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "base/text.h"
-
 namespace kestrovin {
 namespace {
 
@@ -221,17 +219,6 @@ const Browser* find_browser(std::string_view key) {
   const auto* found = std::find_if(std::begin(kBrowsers), std::end(kBrowsers),
                                    [&](const Browser& b) { return b.key == key; });
   return found == std::end(kBrowsers) ? nullptr : found;
-}
-
-std::optional<std::string> user_manifest_dir(const Browser& browser, const ConfigPaths& paths) {
-  const std::optional<std::string>& base =
-      browser.family == BrowserFamily::kFirefox ? paths.home() : paths.base();
-  if (!base) return std::nullopt;
-  return join_path(join_path(*base, browser.profile_dir), browser.manifest_subdir);
-}
-
-std::string manifest_dir_under(const Browser& browser, std::string_view base) {
-  return join_path(join_path(base, browser.profile_dir), browser.manifest_subdir);
 }
 
 }  // namespace kestrovin

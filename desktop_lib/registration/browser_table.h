@@ -1,12 +1,8 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-
-#include "base/config_paths.h"
 
 namespace kestrovin {
 
@@ -76,16 +72,5 @@ std::span<const Browser> browser_table();
 
 // The browser whose key is `key`, or nullptr.
 const Browser* find_browser(std::string_view key);
-
-// The manifest file name: the host name and ".json".
-inline constexpr std::string_view kBrowserManifestFileName = "com.kestrovin.bridge.json";
-
-// This user's manifest directory of `browser`, or nullopt when there is no configuration
-// base (Chromium family) or no HOME (Firefox). Touches no file.
-std::optional<std::string> user_manifest_dir(const Browser& browser, const ConfigPaths& paths);
-
-// The same directory as it is found under `base` (CHROME_CONFIG_HOME, say) instead of the
-// configuration base. Chromium family only.
-std::string manifest_dir_under(const Browser& browser, std::string_view base);
 
 }  // namespace kestrovin

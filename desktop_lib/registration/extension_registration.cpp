@@ -7,9 +7,11 @@
 #include "base/path_file.h"
 #include "base/safe_path.h"
 #include "base/text.h"
-#include "registration/browser_manifests.h"
+#include "registration/extension_ids.h"
 #include "registration/manifest_files.h"
+#include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
+#include "registration/registration_scope.h"
 
 namespace kestrovin {
 namespace {
@@ -99,54 +101,6 @@ Result<Registering> registering(const ConfigPaths& paths, std::string_view id) {
 }
 
 }  // namespace
-
-Result<std::optional<FileLock>> lock_manifests(const ConfigPaths& paths) {
-  return FileLock::in_directory(paths.dir());
-}
-
-bool is_addon_id(std::string_view id) {
-  static constexpr std::string_view kUuidGroups[] = {"xxxxxxxx", "xxxx", "xxxx", "xxxx",
-                                                     "xxxxxxxxxxxx"};
-  const auto is_hex = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
-  if (id.size() == 38 && id.front() == '{' && id.back() == '}') {
-    std::size_t at = 1;
-    for (const std::string_view group : kUuidGroups) {
-      if (at != 1 && id[at++] != '-') return false;
-      for (std::size_t i = 0; i < group.size(); ++i) {
-        if (!is_hex(id[at++])) return false;
-      }
-    }
-    return true;
-  }
-  const auto is_name_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
-  };
-  const std::size_t at = id.find('@');
-  if (at == std::string_view::npos || at + 1 == id.size()) return false;
-  const std::string_view name = id.substr(0, at);
-  const std::string_view domain = id.substr(at + 1);
-  return std::all_of(name.begin(), name.end(), is_name_char) &&
-         std::all_of(domain.begin(), domain.end(), is_name_char);
-}
-
-bool is_extension_id(std::string_view id) {
-  return id.size() == kExtensionIdLength &&
-         std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
-}
-
-std::string extension_origin(std::string_view id) {
-  return std::string(kExtensionOriginPrefix) + std::string(id) + "/";
-}
-
-Result<void> validate_extension_id(std::string_view id) {
-  if (!is_valid_utf8(id) || !is_extension_id(trim_white_space(id))) {
-    return fail("Invalid Chromium extension id");
-  }
-  return {};
-}
 
 Result<void> register_extension_origin(const ConfigPaths& paths, std::string_view id) {
   Result<Registering> r = registering(paths, id);

@@ -1,41 +1,14 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/config_paths.h"
-#include "base/file_lock.h"
 #include "base/result.h"
-#include "registration/browser_manifests.h"
+#include "registration/manifest_files.h"
 
 namespace kestrovin {
-
-// An extension's origin is this prefix, its id and "/".
-inline constexpr std::string_view kExtensionOriginPrefix = "chrome-extension://";
-inline constexpr std::size_t kExtensionIdLength = 32;
-
-// True when `id` is a Chromium extension id as it stands: 32 letters "a" to "p".
-bool is_extension_id(std::string_view id);
-
-// True when `id` is a Firefox add-on id as it stands: a braced UUID ("{8-4-4-4-12 hex
-// digits}") or a name like an e-mail address ("name@domain": letters, digits, "-", "." and
-// "_", with a non-empty domain), the two forms Firefox accepts.
-bool is_addon_id(std::string_view id);
-
-// The origin of the extension `id`: `kExtensionOriginPrefix`, `id` and "/".
-std::string extension_origin(std::string_view id);
-
-// Success when `id`, trimmed of white space, is 32 letters "a" to "p"; else
-// "Invalid Chromium extension id".
-[[nodiscard]] Result<void> validate_extension_id(std::string_view id);
-
-// Holds off other processes' changes to the host manifest copy and the browser manifests
-// (hosts registering, the tool unregistering) while the lock lives. nullopt where no lock
-// can be had: the change then goes on unserialised rather than fail for a reason of its
-// own. Failure: another process has held the lock too long (`FileLock`'s text).
-[[nodiscard]] Result<std::optional<FileLock>> lock_manifests(const ConfigPaths& paths);
 
 // Adds the extension's origin to the host manifest copy, points it at the host path and
 // installs it for every browser. On success all five files have been written, and the

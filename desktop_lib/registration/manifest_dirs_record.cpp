@@ -106,13 +106,8 @@ Result<void> add_to_manifest_dirs_record(const std::string& file,
   if (recorded.size() == before) return {};
   std::string text;
   for (const std::string& dir : recorded) text += dir + "\n";
-  const bool system = scope == Scope::kSystem;
-  Result<void> written = create_directories(
-      directory_of(file), system ? std::optional(kSystemDirectoryMode) : std::nullopt);
-  if (written) {
-    written =
-        replace_file_atomically(file, text, system ? std::optional(kSystemFileMode) : std::nullopt);
-  }
+  Result<void> written = create_directories(directory_of(file), directory_mode_of(scope));
+  if (written) written = replace_file_atomically(file, text, file_mode_of(scope));
   if (!written) return fail("could not write " + file + ": " + written.error());
   return {};
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "registration/manifest_files.h"
+#include "registration/registration_scope.h"
 
 namespace kestrovin {
 

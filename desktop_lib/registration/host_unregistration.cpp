@@ -1,4 +1,4 @@
-#include "host_tool/tool_unregister.h"
+#include "registration/host_unregistration.h"
 
 #include <sys/stat.h>
 
@@ -11,11 +11,10 @@
 #include "base/files.h"
 #include "base/os_error.h"
 #include "base/safe_path.h"
-#include "host_tool/tool_scope.h"
-#include "registration/browser_manifests.h"
 #include "registration/browser_table.h"
-#include "registration/extension_registration.h"
+#include "registration/extension_ids.h"
 #include "registration/manifest_files.h"
+#include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
 
 namespace kestrovin {
@@ -23,10 +22,10 @@ namespace {
 
 // Every manifest file the tool may have written for `family` (both when nullopt): this
 // user's, with the directories given by hand, or the system-wide ones.
-ManifestFiles manifest_files(const ConfigPaths& paths, Scope scope,
-                             std::optional<BrowserFamily> family, std::string_view system_root) {
-  return scope == Scope::kSystem ? system_manifest_files(family, system_root)
-                                 : user_manifest_files(paths, family);
+ManifestFiles manifest_files(const RegistrationContext& context, Scope scope,
+                             std::optional<BrowserFamily> family) {
+  return scope == Scope::kSystem ? system_manifest_files(family, context.system_root)
+                                 : user_manifest_files(context.paths, family);
 }
 
 // The Chromium id leaves the copy, which goes to the four browsers and wherever a Kestrovin
@@ -100,23 +99,21 @@ void remove_manifest(const std::string& file, Kind kind, RemovedManifests& resul
 
 }  // namespace
 
-Result<Unregistration> unregister_extension(const Env& env, const UnregisterCommand& command,
-                                            std::string_view system_root) {
-  const ConfigPaths paths(env);
+Result<Unregistration> unregister_extension(const RegistrationContext& context,
+                                            const UnregisterCommand& command) {
   const std::string& id = *command.extension_id;
   const bool chromium = command.family == BrowserFamily::kChromium;
   const std::string entry = chromium ? extension_origin(id) : id;
-  if (chromium && command.scope == Scope::kUser) return unregister_from_copy(paths, entry);
-  const Result<std::optional<FileLock>> lock = lock_scope(command.scope, paths, system_root);
+  if (chromium && command.scope == Scope::kUser) return unregister_from_copy(context.paths, entry);
+  const Result<std::optional<FileLock>> lock = lock_scope(command.scope, context);
   if (!lock) return fail(lock.error());
-  return unregister_from_each(manifest_files(paths, command.scope, command.family, system_root),
+  return unregister_from_each(manifest_files(context, command.scope, command.family),
                               command.family, entry, command.scope);
 }
 
-RemovedManifests unregister_all(const Env& env, Scope scope, std::string_view system_root) {
-  const ConfigPaths paths(env);
+RemovedManifests unregister_all(const RegistrationContext& context, Scope scope) {
   RemovedManifests result;
-  const Result<std::optional<FileLock>> lock = lock_scope(scope, paths, system_root);
+  const Result<std::optional<FileLock>> lock = lock_scope(scope, context);
   if (!lock) {
     result.failures.push_back("removed nothing: " + lock.error());
     return result;
@@ -124,12 +121,14 @@ RemovedManifests unregister_all(const Env& env, Scope scope, std::string_view sy
   // The copy and the record are the tool's own, whatever they hold; elsewhere only Kestrovin
   // manifests go. The record goes last, once nothing it leads to is left behind: one that
   // cannot be read stays, for the directories it lists.
-  ManifestFiles manifests = manifest_files(paths, scope, std::nullopt, system_root);
-  if (scope == Scope::kUser) remove_manifest(paths.host_manifest_copy(), Kind::kOwn, result);
+  ManifestFiles manifests = manifest_files(context, scope, std::nullopt);
+  if (scope == Scope::kUser) {
+    remove_manifest(context.paths.host_manifest_copy(), Kind::kOwn, result);
+  }
   for (const std::string& file : manifests.files) remove_manifest(file, Kind::kManifest, result);
   if (manifests.unread) result.failures.push_back(std::move(*manifests.unread));
   if (result.failures.empty()) {
-    remove_manifest(scope_manifest_dirs_file(scope, paths, system_root), Kind::kRecord, result);
+    remove_manifest(scope_manifest_dirs_file(scope, context), Kind::kRecord, result);
   }
   return result;
 }

@@ -1,11 +1,13 @@
-#include "host_tool/path_checks.h"
+#include "base/file_status.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <expected>
 
 #include "base/os_error.h"
+#include "base/safe_path.h"
 
 namespace kestrovin {
 namespace {
@@ -30,6 +32,18 @@ bool is_regular_file(const std::string& path) {
   return st && S_ISREG(st->st_mode);
 }
 
+bool anything_stands_at(const std::string& path) {
+  const std::expected<PathAt, int> where = locate(path, LastLink::kFollow);
+  if (!where) return where.error() != ENOENT;
+  const std::expected<struct stat, int> st = where->status();
+  return st || st.error() != ENOENT;
+}
+
+bool owned_by_this_user(const std::string& path) {
+  const std::optional<struct stat> st = status_of(path);
+  return st && st->st_uid == ::getuid();
+}
+
 bool user_can_read(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 bool user_can_search_directory(const std::string& path) {
@@ -38,6 +52,10 @@ bool user_can_search_directory(const std::string& path) {
 
 bool user_can_write_directory(const std::string& path) {
   return ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool is_program(const std::string& path) {
+  return is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::optional<unsigned> permission_bits(const std::string& path) {

@@ -1,4 +1,4 @@
-#include "host_tool/tool_register.h"
+#include "registration/host_registration.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +22,14 @@ constexpr std::string_view kId = "abcdefghijklmnopabcdefghijklmnop";
 constexpr std::string_view kOtherId = "ponmlkjihgfedcbaponmlkjihgfedcba";
 const std::string kOrigin = "chrome-extension://" + std::string(kId) + "/";
 const std::string kOtherOrigin = "chrome-extension://" + std::string(kOtherId) + "/";
+
+// `command` registered by a program run with `env`, the system under `system_root`.
+Result<RegisterOutcome> register_in(const Env& env, const RegisterCommand& command,
+                                    std::string system_root = "") {
+  return register_host(
+      RegistrationContext{.env = env, .paths = ConfigPaths(env), .system_root = system_root},
+      command);
+}
 
 RegisterCommand command(std::string host_path, std::string_view id,
                         BrowserFamily family = BrowserFamily::kChromium) {
@@ -50,7 +58,7 @@ TEST(RegisterHost, RecordsTheAbsoluteHostPathThenRegisters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
     const MapEnv env{{"XDG_CONFIG_HOME", tmp / "cfg"}};
-    const Result<RegisterOutcome> done = register_host(env, command(c.given, kId), tmp / "root");
+    const Result<RegisterOutcome> done = register_in(env, command(c.given, kId), tmp / "root");
     ASSERT_TRUE(done.has_value()) << done.error();
     EXPECT_EQ(done->host_path, c.recorded);
     EXPECT_EQ(done->registered, kOrigin);
@@ -87,7 +95,32 @@ TEST(RegisterHost, WritesNothingForAnInvalidIdOrHostPath) {
     SCOPED_TRACE(c.error);
     TempDir tmp;
     const Result<RegisterOutcome> done =
-        register_host(MapEnv{{"HOME", tmp.path()}}, command(c.host_path, c.id));
+        register_in(MapEnv{{"HOME", tmp.path()}}, command(c.host_path, c.id));
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), c.error);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+  }
+}
+
+// What the command line refuses, a caller of the library may still pass.
+TEST(RegisterHost, RefusesABrowserKeyThatIsNotOneOfTheIdsFamily) {
+  struct Case {
+    std::string key;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"netscape",
+       "unknown browser: netscape (known: chrome, chromium, brave, edge, chrome-beta, "
+       "chrome-dev, chrome-canary, chrome-for-testing, brave-beta, brave-nightly, "
+       "vivaldi, vivaldi-snapshot, firefox)"},
+      {"firefox", "firefox takes a Firefox add-on id, not a Chromium extension id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDir tmp;
+    RegisterCommand named = command("/opt/host", kId);
+    named.browsers = {c.key};
+    const Result<RegisterOutcome> done = register_in(MapEnv{{"HOME", tmp.path()}}, named);
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error(), c.error);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
@@ -98,7 +131,7 @@ TEST(RegisterHost, FailsWithTheRegistrationsOwnError) {
   TempDir tmp;
   write_file(tmp / "kestrovin/native-host-manifest.json", "{}");
   const Result<RegisterOutcome> done =
-      register_host(MapEnv{{"XDG_CONFIG_HOME", tmp.path()}}, command("/opt/host", kId));
+      register_in(MapEnv{{"XDG_CONFIG_HOME", tmp.path()}}, command("/opt/host", kId));
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error(), "missing field `name` at line 1 column 2");
   // The host path is recorded first, as an installer would have written it.
@@ -110,7 +143,7 @@ TEST(RegisterHost, SaysWhereTheHostPathCouldNotBeWritten) {
   TempDir tmp;
   write_file(tmp / "kestrovin", "a file where the directory belongs");
   const Result<RegisterOutcome> done =
-      register_host(MapEnv{{"XDG_CONFIG_HOME", tmp.path()}}, command("/opt/host", kId));
+      register_in(MapEnv{{"XDG_CONFIG_HOME", tmp.path()}}, command("/opt/host", kId));
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error(), "could not write " + tmp / "kestrovin/native-host-exe.path" +
                               ": File exists (os error 17)");
@@ -124,7 +157,7 @@ struct User {
   std::string root = tmp / "root";
   MapEnv env{{"XDG_CONFIG_HOME", cfg}, {"HOME", home}};
   std::string copy() const { return read_file(cfg + "/kestrovin/native-host-manifest.json"); }
-  Result<RegisterOutcome> run(RegisterCommand c) const { return register_host(env, c, root); }
+  Result<RegisterOutcome> run(RegisterCommand c) const { return register_in(env, c, root); }
 };
 
 // Without --browser: the four, and the other browsers of the family that are installed,

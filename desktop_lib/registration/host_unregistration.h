@@ -1,14 +1,23 @@
 #pragma once
 
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "base/env.h"
 #include "base/result.h"
-#include "host_tool/tool_arguments.h"
+#include "registration/browser_table.h"
+#include "registration/registration_context.h"
+#include "registration/registration_scope.h"
 
 namespace kestrovin {
+
+// What to unregister: an id (the extension's, or the add-on's) or, without one, everything.
+struct UnregisterCommand {
+  std::optional<std::string> extension_id;  // trimmed and valid; nullopt: all
+  BrowserFamily family = BrowserFamily::kChromium;
+  Scope scope = Scope::kUser;
+  friend bool operator==(const UnregisterCommand&, const UnregisterCommand&) = default;
+};
 
 enum class Unregistered {
   kRemoved,        // the id is gone from every manifest that listed it
@@ -30,13 +39,12 @@ struct Unregistration {
 // registration writes them, and with the Kestrovin manifests that stand at the other
 // browsers' locations and the directories given by hand; the copy's other content stays.
 // A Firefox add-on id: it leaves every Kestrovin Firefox manifest the tool writes. System-
-// wide: the id leaves the Kestrovin manifests of the system-wide directories (under
-// `system_root`) and of those given to system-wide registration with --dir. Failure: the
-// copy's reading or writing error, the installation's error text, "could not write {file}:
-// {os error}".
-[[nodiscard]] Result<Unregistration> unregister_extension(const Env& env,
-                                                          const UnregisterCommand& command,
-                                                          std::string_view system_root = "");
+// wide: the id leaves the Kestrovin manifests of the system-wide directories (under the
+// system root) and of those given to system-wide registration with --dir. REQUIRES: the
+// command names an id. Failure: the copy's reading or writing error, the installation's
+// error text, "could not write {file}: {os error}".
+[[nodiscard]] Result<Unregistration> unregister_extension(const RegistrationContext& context,
+                                                          const UnregisterCommand& command);
 
 struct RemovedManifests {
   std::vector<std::string> removed;   // the files removed, the copy first
@@ -51,6 +59,6 @@ struct RemovedManifests {
 // Kestrovin manifests (the copy whatever it holds), never their directories. A file that
 // cannot be removed does not stop the others, and keeps the record of the directories given
 // by hand; so does a record that cannot be read, and why is among the failures.
-RemovedManifests unregister_all(const Env& env, Scope scope, std::string_view system_root = "");
+RemovedManifests unregister_all(const RegistrationContext& context, Scope scope);
 
 }  // namespace kestrovin

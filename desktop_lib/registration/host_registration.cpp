@@ -1,21 +1,17 @@
-#include "host_tool/tool_register.h"
+#include "registration/host_registration.h"
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-
-#include "base/config_paths.h"
 #include "base/file_lock.h"
 #include "base/files.h"
-#include "base/os_error.h"
 #include "base/text.h"
-#include "host_tool/tool_scope.h"
-#include "registration/browser_manifests.h"
 #include "registration/browser_presence.h"
+#include "registration/extension_ids.h"
 #include "registration/extension_registration.h"
+#include "registration/given_paths.h"
 #include "registration/manifest_dirs_record.h"
+#include "registration/manifest_files.h"
+#include "registration/manifest_locations.h"
 
 namespace kestrovin {
 namespace {
@@ -23,8 +19,7 @@ namespace {
 // The browsers to register for: those named, else those the host always writes (Chromium
 // family) and every other installed one of the id's family.
 std::vector<const Browser*> chosen_browsers(const RegisterCommand& command,
-                                            const ConfigPaths& paths, const Env& env,
-                                            std::string_view system_root) {
+                                            const RegistrationContext& context) {
   std::vector<const Browser*> chosen;
   for (const std::string& key : command.browsers) chosen.push_back(find_browser(key));
   if (!chosen.empty()) return chosen;
@@ -33,7 +28,7 @@ std::vector<const Browser*> chosen_browsers(const RegisterCommand& command,
     // Firefox has a row of its own only: it is written as the four are.
     if (browser.registration == Registration::kAlways ||
         browser.family == BrowserFamily::kFirefox ||
-        installed_browser_evidence(browser, paths, env, system_root)) {
+        installed_browser_evidence(browser, context.paths, context.env, context.system_root)) {
       chosen.push_back(&browser);
     }
   }
@@ -43,17 +38,16 @@ std::vector<const Browser*> chosen_browsers(const RegisterCommand& command,
 // The manifest files for `browsers` and the directories given, for the scope asked for.
 Result<std::vector<std::string>> target_files(const std::vector<const Browser*>& browsers,
                                               const std::vector<std::string>& dirs, Scope scope,
-                                              const ConfigPaths& paths,
-                                              std::string_view system_root) {
+                                              const RegistrationContext& context) {
   std::vector<std::string> files;
   for (const Browser* browser : browsers) {
     if (scope == Scope::kSystem) {
-      if (std::optional<std::string> file = system_manifest_file(*browser, system_root)) {
+      if (std::optional<std::string> file = system_manifest_file(*browser, context.system_root)) {
         add_manifest_file(files, std::move(*file));
       }
       continue;
     }
-    const std::optional<std::string> dir = user_manifest_dir(*browser, paths);
+    const std::optional<std::string> dir = user_manifest_dir(*browser, context.paths);
     if (!dir) {
       return fail(browser->family == BrowserFamily::kFirefox
                       ? "HOME is not set: no Firefox manifest"
@@ -89,10 +83,10 @@ Result<void> record_host_path(const ConfigPaths& paths, const std::string& host_
 }
 
 // Manifests that are their own record: each gets `entry` added, under the scope's lock.
-Result<void> add_to_each(Scope scope, const ConfigPaths& paths, std::string_view system_root,
+Result<void> add_to_each(Scope scope, const RegistrationContext& context,
                          const std::vector<std::string>& files, BrowserFamily family,
                          const std::string& host_path, const std::string& entry) {
-  const Result<std::optional<FileLock>> lock = lock_scope(scope, paths, system_root);
+  const Result<std::optional<FileLock>> lock = lock_scope(scope, context);
   if (!lock) return fail(lock.error());
   for (const std::string& file : files) {
     KV_TRY(add_to_manifest(file, family, host_path, entry, scope));
@@ -102,16 +96,14 @@ Result<void> add_to_each(Scope scope, const ConfigPaths& paths, std::string_view
 
 // Records `dirs` in the scope's record before any manifest is written there, so that no
 // manifest is ever left where neither unregistering nor a later registration looks.
-Result<void> record_dirs(Scope scope, const ConfigPaths& paths, std::string_view system_root,
+Result<void> record_dirs(Scope scope, const RegistrationContext& context,
                          const std::vector<std::string>& dirs) {
-  const std::string record = scope_manifest_dirs_file(scope, paths, system_root);
+  const std::string record = scope_manifest_dirs_file(scope, context);
   const std::string record_dir = record.substr(0, record.rfind('/'));
-  const std::optional<mode_t> mode =
-      scope == Scope::kSystem ? std::optional(kSystemDirectoryMode) : std::nullopt;
-  if (Result<void> made = create_directories(record_dir, mode); !made) {
+  if (Result<void> made = create_directories(record_dir, directory_mode_of(scope)); !made) {
     return fail("could not write " + record + ": " + made.error());
   }
-  const Result<std::optional<FileLock>> lock = lock_scope(scope, paths, system_root);
+  const Result<std::optional<FileLock>> lock = lock_scope(scope, context);
   if (!lock) return fail(lock.error());
   return add_to_manifest_dirs_record(record, dirs, scope);
 }
@@ -124,34 +116,29 @@ Result<void> check_families(const std::vector<std::string>& files, BrowserFamily
 
 }  // namespace
 
-Result<std::string> absolute_manifest_dir(std::string_view dir) {
-  // Each must be a path a record line can hold.
-  if (dir.find('\n') != std::string_view::npos) {
-    return fail("--dir holds a line break: " + std::string(dir));
+Result<void> check_browser_keys(const std::vector<std::string>& keys, BrowserFamily family) {
+  for (const std::string& key : keys) {
+    const Browser* browser = find_browser(key);
+    if (browser == nullptr) {
+      std::string known;
+      for (const Browser& b : browser_table()) {
+        known += (known.empty() ? "" : ", ") + std::string(b.key);
+      }
+      return fail("unknown browser: " + key + " (known: " + known + ")");
+    }
+    if (browser->family != family) {
+      return fail(key + " takes a " + std::string(id_kind(browser->family)) + ", not a " +
+                  std::string(id_kind(family)));
+    }
   }
-  return absolute_path(dir, "--dir");
+  return {};
 }
 
-Result<std::string> absolute_path(std::string_view path, std::string_view what) {
-  if (path.empty()) return fail(std::string(what) + " is empty");
-  if (!is_valid_utf8(path)) return fail(std::string(what) + " is not valid UTF-8");
-  // The path file's reader drops white space at both ends: such a path could never
-  // round-trip.
-  if (trim_white_space(path).size() != path.size()) {
-    return fail(std::string(what) + " begins or ends with white space");
-  }
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return fail(os_error_text(error.value()));
-  std::string normal = absolute.lexically_normal().string();
-  if (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
-  return normal;
-}
-
-Result<RegisterOutcome> register_host(const Env& env, const RegisterCommand& command,
-                                      std::string_view system_root) {
+Result<RegisterOutcome> register_host(const RegistrationContext& context,
+                                      const RegisterCommand& command) {
   const bool chromium = command.family == BrowserFamily::kChromium;
   if (chromium) KV_TRY(validate_extension_id(command.extension_id));
+  KV_TRY(check_browser_keys(command.browsers, command.family));
   Result<std::string> host_path = absolute_path(command.host_path, "host path");
   if (!host_path) return fail(std::move(host_path.error()));
   Result<std::vector<std::string>> dirs = absolute_dirs(command.dirs);
@@ -161,12 +148,12 @@ Result<RegisterOutcome> register_host(const Env& env, const RegisterCommand& com
         "--system writes the system-wide directories, which only root may do: run it "
         "with sudo");
   }
-  const ConfigPaths paths(env);
-  Result<std::vector<std::string>> files = target_files(
-      chosen_browsers(command, paths, env, system_root), *dirs, command.scope, paths, system_root);
+  const ConfigPaths& paths = context.paths;
+  Result<std::vector<std::string>> files =
+      target_files(chosen_browsers(command, context), *dirs, command.scope, context);
   if (!files) return fail(std::move(files.error()));
   KV_TRY(check_families(*files, command.family));
-  if (!dirs->empty()) KV_TRY(record_dirs(command.scope, paths, system_root, *dirs));
+  if (!dirs->empty()) KV_TRY(record_dirs(command.scope, context, *dirs));
 
   RegisterOutcome outcome{
       .host_path = *host_path,
@@ -183,7 +170,7 @@ Result<RegisterOutcome> register_host(const Env& env, const RegisterCommand& com
     outcome.refreshed = std::move(refreshed.files);
     outcome.warnings = std::move(refreshed.failures);
   } else {
-    KV_TRY(add_to_each(command.scope, paths, system_root, *files, command.family, *host_path,
+    KV_TRY(add_to_each(command.scope, context, *files, command.family, *host_path,
                        outcome.registered));
   }
   outcome.written.insert(outcome.written.end(), files->begin(), files->end());
