@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
 #include "json/json_cursor.h"
 #include "json/json_member_order.h"
 
@@ -318,7 +319,7 @@ bool canonical_escape(const char*& q, const char* end) {
     case 'u': {
       if (end - q < 6 || q[2] != '0' || q[3] != '0' || (q[4] != '0' && q[4] != '1')) return false;
       const char d = q[5];
-      const int low = is_digit(d) ? d - '0' : (d >= 'a' && d <= 'f') ? d - 'a' + 10 : -1;
+      const int low = is_ascii_digit(d) ? d - '0' : (d >= 'a' && d <= 'f') ? d - 'a' + 10 : -1;
       if (low < 0) return false;
       const int byte = (q[4] - '0') * 16 + low;
       if (byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') {

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "json/json_canonical.h"
 #include "json/json_compact_out.h"
@@ -26,7 +27,6 @@ using json_internal::canonical_escape;
 using json_internal::canonical_number_end;
 using json_internal::CompactOut;
 using json_internal::find_json_special;
-using json_internal::is_digit;
 using json_internal::key_before;
 using json_internal::OutputRange;
 using json_internal::quick_compact;
@@ -387,7 +387,7 @@ inline bool Compactor::number() {
     p_ = end;
     return true;
   }
-  return (*p_ == '-' || is_digit(*p_)) && rewrite_number();
+  return (*p_ == '-' || is_ascii_digit(*p_)) && rewrite_number();
 }
 
 bool Compactor::rewrite_number() {

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "json/json_cursor.h"
 #include "json/json_number_lexer.h"
@@ -95,7 +96,7 @@ const char* JsonCursor::read_value(const char* p, JsonValue& out, int depth) {
   if (left > 0) {
     const char c = *p;
     if (c == '"') return read_string(p, out);
-    if (c == '-' || json_internal::is_decimal_digit(c)) return read_number(p, out);
+    if (c == '-' || is_ascii_digit(c)) return read_number(p, out);
     if (c == 'n' && left >= 4 && std::memcmp(p, "null", 4) == 0) {
       out = JsonValue();
       return p + 4;
