@@ -10,6 +10,7 @@
 #include "base/ascii.h"
 #include "json/json_cursor.h"
 #include "json/json_member_order.h"
+#include "json/json_scan.h"
 
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
 #include <immintrin.h>
@@ -24,13 +25,6 @@
 
 namespace kestrovin::json_internal {
 namespace {
-
-bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-const char* past_white_space(const char* p) {
-  while (is_white_space(*p)) ++p;
-  return p;
-}
 
 #if defined(KV_CANONICAL_AVX2)
 // Every function of the walk is built for AVX2 (the caller asks the processor first):
@@ -254,12 +248,12 @@ std::optional<QuickCompact> quick_compact(const std::string& text, std::size_t l
   static const bool has_avx2 = CPU_FEATURE_ACTIVE(AVX2);
   if (!has_avx2) return std::nullopt;
   const char* const text_end = text.data() + text.size();
-  const char* begin = past_white_space(text.data());
+  const char* begin = past_json_white_space(text.data());
   // A text whose value is over the limit is only measured: nothing need be noted for it.
   const bool ordering = static_cast<std::size_t>(text_end - begin) <= limit;
   CanonicalCheck check(text, ordering);
   const char* end = check.run(begin);
-  if (end == nullptr || past_white_space(end) != text_end) return std::nullopt;
+  if (end == nullptr || past_json_white_space(end) != text_end) return std::nullopt;
   QuickCompact quick{static_cast<std::size_t>(begin - text.data()),
                      static_cast<std::size_t>(end - text.data()), false, false, std::string()};
   const MemberOrders& orders = check.orders();

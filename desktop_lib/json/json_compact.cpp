@@ -29,9 +29,8 @@ using json_internal::CompactOut;
 using json_internal::find_json_special;
 using json_internal::key_before;
 using json_internal::OutputRange;
+using json_internal::past_json_white_space;
 using json_internal::quick_compact;
-
-bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // A member of an object still open: where its key is and where its output lies.
 struct Member {
@@ -62,7 +61,7 @@ class Compactor {
       : text_(text),
         base_(text.data()),
         end_(text.data() + text.size()),
-        p_(past_white_space(base_)),
+        p_(past_json_white_space(base_)),
         value_begin_(p_),
         out_(p_, limit, text.size()),
         muted_(muted) {}
@@ -81,10 +80,6 @@ class Compactor {
   }
 
  private:
-  static const char* past_white_space(const char* p) {
-    while (is_white_space(*p)) ++p;
-    return p;
-  }
   std::uint32_t offset(const char* p) const { return static_cast<std::uint32_t>(p - base_); }
 
   // The text ends with a NUL (std::string's terminator), which no rule accepts: every
@@ -148,12 +143,12 @@ class Compactor {
 bool Compactor::run() {
   if (!element(0)) return false;
   value_end_ = p_;
-  return past_white_space(p_) == end_;
+  return past_json_white_space(p_) == end_;
 }
 
 void Compactor::skip_white_space() {
   const char* from = p_;
-  while (is_white_space(*p_)) ++p_;
+  p_ = past_json_white_space(p_);
   if (p_ != from) out_.skip(from, p_);
 }
 

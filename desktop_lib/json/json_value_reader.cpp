@@ -24,13 +24,6 @@ namespace {
 // the stack's storage as its block instead of a copy in the arena.
 constexpr std::size_t kOwnBlockElements = 4096;
 
-bool is_white_space(char c) {
-  constexpr std::uint64_t kWhiteSpace = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
-                                        (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r');
-  const auto byte = static_cast<unsigned char>(c);
-  return byte <= ' ' && ((kWhiteSpace >> byte) & 1) != 0;
-}
-
 // Byte order of keys. Keys are short and usually differ in their first bytes: a loop here
 // is quicker than a call to compare memory.
 bool key_less(std::string_view x, std::string_view y) {
@@ -59,7 +52,7 @@ bool JsonCursor::parse_value(JsonValue& out, int depth) {
 
 [[gnu::always_inline]] inline const char* JsonCursor::skip_white_space(const char* p) const {
   const char* const end = text_end();
-  while (p != end && is_white_space(*p)) ++p;
+  while (p != end && json_internal::is_json_white_space(*p)) ++p;
   return p;
 }
 
