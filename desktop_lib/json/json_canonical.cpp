@@ -8,25 +8,21 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/cpu_features.h"
 #include "json/json_cursor.h"
 #include "json/json_member_order.h"
 #include "json/json_scan.h"
 
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#if defined(KV_X86_VECTORS)
 #include <immintrin.h>
-// glibc's header spells the result of its inline functions in C (_Bool), which clang does
-// not take in C++.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
+
 #include "base/utf8_blocks.h"
-#define KV_CANONICAL_AVX2 1
 #endif
 
 namespace kestrovin::json_internal {
 namespace {
 
-#if defined(KV_CANONICAL_AVX2)
+#if defined(KV_X86_VECTORS)
 // Every function of the walk is built for AVX2 (the caller asks the processor first):
 // strings are passed over thirty-two bytes at a time, and the same loads check their UTF-8.
 #define KV_WALK gnu::target("avx2")
@@ -243,10 +239,8 @@ const char* CanonicalCheck::special_checked(const char* p) {
 }  // namespace
 
 std::optional<QuickCompact> quick_compact(const std::string& text, std::size_t limit) {
-#if defined(KV_CANONICAL_AVX2)
-  // Asked of the C library, which asked the processor at start-up (base/utf8.cpp says why).
-  static const bool has_avx2 = CPU_FEATURE_ACTIVE(AVX2);
-  if (!has_avx2) return std::nullopt;
+#if defined(KV_X86_VECTORS)
+  if (!cpu_has_avx2()) return std::nullopt;
   const char* const text_end = text.data() + text.size();
   const char* begin = past_json_white_space(text.data());
   // A text whose value is over the limit is only measured: nothing need be noted for it.
