@@ -10,6 +10,7 @@
 #include "base/ascii.h"
 #include "base/cpu_features.h"
 #include "json/json_cursor.h"
+#include "json/json_key_orders.h"
 #include "json/json_member_order.h"
 #include "json/json_scan.h"
 
@@ -159,8 +160,10 @@ const char* CanonicalCheck::object(const char* p, int depth) {
 bool CanonicalCheck::order_members(const char* open, const char* end, std::size_t first_mark,
                                    std::size_t first_nested) {
   const std::span<const MemberMark> members = std::span(marks_).subspan(first_mark);
-  const std::span<const std::uint32_t> order = shapes_.order_of(base_, members);
-  if (order.empty()) return false;
+  const auto key = [&](std::size_t i) { return key_of(base_, members[i]); };
+  const KeyOrders::Sorted sorted = shapes_.sort(members.size(), key, KeyLife::kLasting);
+  if (sorted.repeated) return false;
+  const std::span<const std::uint32_t> order = sorted.order;
   orders_.objects.push_back(
       {offset(open), offset(end), static_cast<std::uint32_t>(orders_.members.size()),
        static_cast<std::uint32_t>(members.size()), static_cast<std::uint32_t>(first_nested)});

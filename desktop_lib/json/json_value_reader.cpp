@@ -13,6 +13,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "json/json_cursor.h"
+#include "json/json_key_orders.h"
 #include "json/json_number_lexer.h"
 #include "json/json_scan.h"
 #include "json/json_string_lexer.h"
@@ -20,19 +21,11 @@
 namespace kestrovin {
 namespace {
 
+using json_internal::key_before;
+
 // An array at the bottom of the reader's stack with at least this many elements takes
 // the stack's storage as its block instead of a copy in the arena.
 constexpr std::size_t kOwnBlockElements = 4096;
-
-// Byte order of keys. Keys are short and usually differ in their first bytes: a loop here
-// is quicker than a call to compare memory.
-bool key_less(std::string_view x, std::string_view y) {
-  const std::size_t common = std::min(x.size(), y.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (x[i] != y[i]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
-  }
-  return x.size() < y.size();
-}
 
 }  // namespace
 
@@ -236,7 +229,7 @@ const char* JsonCursor::read_object(const char* p, JsonValue& out, int depth) {
       JsonMember& member = members_.push();
       p = read_string(p, member.key.v_);
       if (p == nullptr) return nullptr;
-      if (slot != mark && sorted) sorted = key_less(members_[slot - 1].key, member.key);
+      if (slot != mark && sorted) sorted = key_before(members_[slot - 1].key, member.key);
       p = skip_white_space_to(p, ':');
       if (p == end) return fail_next_at(p, JsonError::kEofWhileParsingObject);
       if (*p != ':') return fail_next_at(p, JsonError::kExpectedColon);
@@ -296,7 +289,7 @@ std::size_t JsonCursor::sort_members(JsonMember* members, std::size_t count) {
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [members](std::size_t a, std::size_t b) {
-    return key_less(members[a].key, members[b].key);
+    return key_before(members[a].key, members[b].key);
   });
   std::vector<unsigned char> kept(count * sizeof(JsonMember));
   std::size_t kept_count = 0;
