@@ -18,6 +18,12 @@ constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A
 // digit.
 constexpr bool is_ascii_digit(int c) { return static_cast<unsigned>(c - '0') < 10; }
 
+// True when `text` is one or more of 0-9 and nothing else.
+constexpr bool is_ascii_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_digit(c); });
+}
+
 // `c` with A-Z lowered / a-z raised; any other byte as it is.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }

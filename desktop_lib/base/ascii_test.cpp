@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace kestrovin {
 namespace {
@@ -23,6 +24,10 @@ TEST(Ascii, TellsDigitsFromEveryOtherByte) {
   EXPECT_EQ(hex_digit_value('7'), 7);
   EXPECT_EQ(hex_digit_value('F'), 15);
   EXPECT_EQ(hex_digit_value('a'), 10);
+  EXPECT_TRUE(is_ascii_digits("0123456789"));
+  for (const std::string_view not_digits : {"", " 1", "1a", "\xD9\xA1", "-1"}) {
+    EXPECT_FALSE(is_ascii_digits(not_digits)) << not_digits;
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ bool ends_in_a_number(std::string_view host) {
     parts.pop_back();
   }
   const std::string_view last = parts.back();
-  if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
+  if (is_ascii_digits(last)) {
     return true;
   }
   return parse_ipv4_number(last).has_value();
