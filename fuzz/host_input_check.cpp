@@ -53,7 +53,7 @@ Result<void> check_round_trip(const JsonValue& value) {
 
 Result<void> decode_and_echo(JsonValue message) {
   KV_TRY(check_round_trip(message));
-  Result<HostRequest> request = decode_host_request(std::move(message));
+  RequestResult<HostRequest> request = decode_host_request(std::move(message));
   if (request) KV_TRY(echo(*request));
   return {};
 }

@@ -45,8 +45,8 @@ Result<JsonValue> outcome(std::string_view bytes, std::size_t piece) {
   auto response =
       read_http_response(std::make_unique<MemorySource>(bytes, piece), std::string(kUrl), kLimits);
   if (!response) return fail(response.error().description());
-  Result<std::string> body = classify(*response);
-  if (!body) return fail(std::move(body.error()));
+  RequestResult<std::string> body = classify(*response);
+  if (!body) return fail(std::move(body.error().text));
   return parse_bridge_answer(std::move(*body));
 }
 

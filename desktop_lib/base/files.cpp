@@ -12,6 +12,7 @@
 #include <csignal>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/byte_stream.h"
 #include "base/os_error.h"
 #include "base/text.h"
@@ -68,10 +69,6 @@ std::string temporary_name(std::string_view target) {
          std::to_string(counter.fetch_add(1)) + std::string(kTemporarySuffix);
 }
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // True when `entry` is a temporary file for `target` left by a process that has ended.
 bool is_stale_temporary(std::string_view entry, std::string_view target) {
   if (!entry.starts_with('.') || !entry.ends_with(kTemporarySuffix)) return false;
@@ -82,8 +79,8 @@ bool is_stale_temporary(std::string_view entry, std::string_view target) {
   }
   entry.remove_prefix(target.size() + 1);
   const std::size_t dot = entry.find('.');
-  if (dot == std::string_view::npos || !all_digits(entry.substr(0, dot)) ||
-      !all_digits(entry.substr(dot + 1)) || dot > 9) {
+  if (dot == std::string_view::npos || !is_ascii_digits(entry.substr(0, dot)) ||
+      !is_ascii_digits(entry.substr(dot + 1)) || dot > 9) {
     return false;
   }
   const pid_t pid = static_cast<pid_t>(std::stol(std::string(entry.substr(0, dot))));

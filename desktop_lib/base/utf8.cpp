@@ -4,14 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#include "base/cpu_features.h"
+
+#if defined(KV_X86_VECTORS)
 #include <immintrin.h>
-// glibc's header spells the result of its inline functions in C (_Bool), which clang does
-// not take in C++.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#define KV_UTF8_SSSE3 1
+
 #include "base/utf8_blocks.h"
 #endif
 
@@ -102,7 +99,7 @@ bool is_well_formed_utf8_bytewise(const unsigned char* p, const unsigned char* e
   }
 }
 
-#if defined(KV_UTF8_SSSE3)
+#if defined(KV_X86_VECTORS)
 // Sixteen bytes at a time with SSSE3 (base/utf8_blocks.h tells how).
 [[gnu::target("ssse3")]] __m128i pair_faults(__m128i bytes, __m128i before) {
   const __m128i low_nibbles = _mm_set1_epi8(0x0F);
@@ -170,15 +167,10 @@ bool is_well_formed_utf8(std::string_view bytes) {
   // Mostly ASCII is passed over quicker than checked.
   p = skip_ascii(p, end);
   if (p == end) return true;
-#if defined(KV_UTF8_SSSE3)
-  // Every x86-64 processor of the last fifteen years has SSSE3. The C library asked the
-  // processor at start-up; asking it again (what __builtin_cpu_supports does, in a
-  // constructor of every program) costs each start a trap to the hypervisor per question
-  // in a virtual machine. Asked at the first use, not at start-up.
-  static const bool has_avx2 = CPU_FEATURE_ACTIVE(AVX2);
-  if (has_avx2) return is_well_formed_utf8_avx2(p, end);
-  static const bool has_ssse3 = CPU_FEATURE_ACTIVE(SSSE3);
-  if (has_ssse3) return is_well_formed_utf8_ssse3(p, end);
+#if defined(KV_X86_VECTORS)
+  // Every x86-64 processor of the last fifteen years has SSSE3.
+  if (cpu_has_avx2()) return is_well_formed_utf8_avx2(p, end);
+  if (cpu_has_ssse3()) return is_well_formed_utf8_ssse3(p, end);
 #endif
   return is_well_formed_utf8_bytewise(p, end);
 }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace kestrovin {
 namespace {
 
@@ -13,7 +15,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   if (text.empty()) return std::nullopt;
   unsigned value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > 65535) return std::nullopt;
   }

@@ -48,7 +48,7 @@ std::string DoctorContext::register_command(std::string_view options, std::strin
 std::string shell_word(std::string_view word) {
   const auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
   const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return is_ascii_alpha(c) || (c >= '0' && c <= '9') ||
+    return is_ascii_alpha(c) || is_ascii_digit(c) ||
            std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
   });
   if (plain) return std::string(word);

@@ -254,8 +254,10 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::string(it->value().data(), it->value().size());
 }
 
+std::string HttpResponse::status_text() const { return "status code " + std::to_string(status()); }
+
 std::string HttpResponse::status_description() const {
-  std::string text = state_->url + ": status code " + std::to_string(status());
+  std::string text = state_->url + ": " + status_text();
   if (state_->redirected_from) text += " (redirected from " + *state_->redirected_from + ")";
   return text;
 }
@@ -340,7 +342,7 @@ std::expected<std::optional<Url>, HttpError> redirect_target(const HttpResponse&
   auto next = parse_url(*location, &current);
   if (!next) {
     return std::unexpected(HttpError{HttpErrorKind::kBadUrl, response.url(),
-                                     "invalid redirect location: " + next.error(), std::nullopt});
+                                     "invalid redirect location", std::nullopt, next.error()});
   }
   return std::optional<Url>(std::move(*next));
 }

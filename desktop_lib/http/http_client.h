@@ -47,6 +47,8 @@ class HttpResponse {
   // "{url}: status code {status}", then " (redirected from {first url})" when redirects
   // were followed.
   std::string status_description() const;
+  // "status code {status}": the description without the URLs.
+  std::string status_text() const;
 
   // The whole body, as delimited by Content-Length, chunked coding or the end of the
   // connection, at most `kMaxBodyBytes`. Failure: why it could not be read (no URL, no

@@ -13,24 +13,38 @@ using std::chrono::milliseconds;
 
 constexpr HttpLimits kLimits{milliseconds(2000), milliseconds(3000), milliseconds(30000)};
 
+// The whole description, and the one without the URL and what a redirect's location held.
 TEST(HttpError, DescribesEachPartThatIsThere) {
   struct Case {
     HttpError error;
     std::string want;
+    std::string want_without_addresses;
   };
   const Case cases[] = {
       {{HttpErrorKind::kConnectionFailed, "http://127.0.0.1:1/", "Connect error", ECONNREFUSED},
-       "http://127.0.0.1:1/: Connection Failed: Connect error: Connection refused (os error 111)"},
+       "http://127.0.0.1:1/: Connection Failed: Connect error: Connection refused (os error 111)",
+       "Connection Failed: Connect error: Connection refused (os error 111)"},
       {{HttpErrorKind::kTooManyRedirects, "http://h/", "reached max redirects (5)", std::nullopt},
-       "http://h/: Too Many Redirects: reached max redirects (5)"},
-      {{HttpErrorKind::kBadStatus, "http://h/", "", std::nullopt}, "http://h/: Bad Status"},
-      {{HttpErrorKind::kBadUrl, std::nullopt, "no scheme", std::nullopt}, "Bad URL: no scheme"},
+       "http://h/: Too Many Redirects: reached max redirects (5)",
+       "Too Many Redirects: reached max redirects (5)"},
+      {{HttpErrorKind::kBadStatus, "http://h/", "", std::nullopt},
+       "http://h/: Bad Status",
+       "Bad Status"},
+      {{HttpErrorKind::kBadUrl, std::nullopt, "no scheme", std::nullopt},
+       "Bad URL: no scheme",
+       "Bad URL: no scheme"},
+      {{HttpErrorKind::kBadUrl, "http://h/?q", "invalid redirect location", std::nullopt,
+        "unsupported URL scheme: s3cret"},
+       "http://h/?q: Bad URL: invalid redirect location: unsupported URL scheme: s3cret",
+       "Bad URL: invalid redirect location"},
       {{HttpErrorKind::kNetworkError, "http://h/", "Send error", EPIPE},
-       "http://h/: Network Error: Send error: Broken pipe (os error 32)"},
+       "http://h/: Network Error: Send error: Broken pipe (os error 32)",
+       "Network Error: Send error: Broken pipe (os error 32)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(c.error.description(), c.want);
+    EXPECT_EQ(c.error.description_without_addresses(), c.want_without_addresses);
   }
 }
 

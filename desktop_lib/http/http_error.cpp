@@ -27,6 +27,14 @@ std::string HttpError::description() const {
   if (url) text = *url + ": ";
   text += http_error_kind_name(kind);
   if (!detail.empty()) text += ": " + detail;
+  if (!location_fault.empty()) text += ": " + location_fault;
+  if (os_error) text += ": " + os_error_text(*os_error);
+  return text;
+}
+
+std::string HttpError::description_without_addresses() const {
+  std::string text = http_error_kind_name(kind);
+  if (!detail.empty()) text += ": " + detail;
   if (os_error) text += ": " + os_error_text(*os_error);
   return text;
 }

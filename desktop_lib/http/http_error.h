@@ -23,9 +23,15 @@ struct HttpError {
   std::optional<std::string> url;  // serialised URL; absent for failures found before connecting
   std::string detail;              // may be empty
   std::optional<int> os_error;     // the errno behind the failure, if any
+  // Why a redirect's location cannot be followed, in the URL parser's words, which may quote
+  // the location; empty for every other failure.
+  std::string location_fault = {};
 
-  // "{url}: {Kind}: {detail}: {os cause}", each part left out when absent.
+  // "{url}: {Kind}: {detail}: {location fault}: {os cause}", each part left out when absent.
   std::string description() const;
+  // The description without what the request or the peer chose, the URL and the location
+  // fault: "{Kind}: {detail}: {os cause}".
+  std::string description_without_addresses() const;
 };
 
 }  // namespace kestrovin

@@ -7,31 +7,23 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/cpu_features.h"
 #include "json/json_cursor.h"
+#include "json/json_key_orders.h"
 #include "json/json_member_order.h"
+#include "json/json_scan.h"
 
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#if defined(KV_X86_VECTORS)
 #include <immintrin.h>
-// glibc's header spells the result of its inline functions in C (_Bool), which clang does
-// not take in C++.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
+
 #include "base/utf8_blocks.h"
-#define KV_CANONICAL_AVX2 1
 #endif
 
 namespace kestrovin::json_internal {
 namespace {
 
-bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-const char* past_white_space(const char* p) {
-  while (is_white_space(*p)) ++p;
-  return p;
-}
-
-#if defined(KV_CANONICAL_AVX2)
+#if defined(KV_X86_VECTORS)
 // Every function of the walk is built for AVX2 (the caller asks the processor first):
 // strings are passed over thirty-two bytes at a time, and the same loads check their UTF-8.
 #define KV_WALK gnu::target("avx2")
@@ -168,8 +160,10 @@ const char* CanonicalCheck::object(const char* p, int depth) {
 bool CanonicalCheck::order_members(const char* open, const char* end, std::size_t first_mark,
                                    std::size_t first_nested) {
   const std::span<const MemberMark> members = std::span(marks_).subspan(first_mark);
-  const std::span<const std::uint32_t> order = shapes_.order_of(base_, members);
-  if (order.empty()) return false;
+  const auto key = [&](std::size_t i) { return key_of(base_, members[i]); };
+  const KeyOrders::Sorted sorted = shapes_.sort(members.size(), key, KeyLife::kLasting);
+  if (sorted.repeated) return false;
+  const std::span<const std::uint32_t> order = sorted.order;
   orders_.objects.push_back(
       {offset(open), offset(end), static_cast<std::uint32_t>(orders_.members.size()),
        static_cast<std::uint32_t>(members.size()), static_cast<std::uint32_t>(first_nested)});
@@ -248,17 +242,15 @@ const char* CanonicalCheck::special_checked(const char* p) {
 }  // namespace
 
 std::optional<QuickCompact> quick_compact(const std::string& text, std::size_t limit) {
-#if defined(KV_CANONICAL_AVX2)
-  // Asked of the C library, which asked the processor at start-up (base/utf8.cpp says why).
-  static const bool has_avx2 = CPU_FEATURE_ACTIVE(AVX2);
-  if (!has_avx2) return std::nullopt;
+#if defined(KV_X86_VECTORS)
+  if (!cpu_has_avx2()) return std::nullopt;
   const char* const text_end = text.data() + text.size();
-  const char* begin = past_white_space(text.data());
+  const char* begin = past_json_white_space(text.data());
   // A text whose value is over the limit is only measured: nothing need be noted for it.
   const bool ordering = static_cast<std::size_t>(text_end - begin) <= limit;
   CanonicalCheck check(text, ordering);
   const char* end = check.run(begin);
-  if (end == nullptr || past_white_space(end) != text_end) return std::nullopt;
+  if (end == nullptr || past_json_white_space(end) != text_end) return std::nullopt;
   QuickCompact quick{static_cast<std::size_t>(begin - text.data()),
                      static_cast<std::size_t>(end - text.data()), false, false, std::string()};
   const MemberOrders& orders = check.orders();
@@ -318,7 +310,7 @@ bool canonical_escape(const char*& q, const char* end) {
     case 'u': {
       if (end - q < 6 || q[2] != '0' || q[3] != '0' || (q[4] != '0' && q[4] != '1')) return false;
       const char d = q[5];
-      const int low = is_digit(d) ? d - '0' : (d >= 'a' && d <= 'f') ? d - 'a' + 10 : -1;
+      const int low = is_ascii_digit(d) ? d - '0' : (d >= 'a' && d <= 'f') ? d - 'a' + 10 : -1;
       if (low < 0) return false;
       const int byte = (q[4] - '0') * 16 + low;
       if (byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') {

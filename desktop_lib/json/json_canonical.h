@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
+
 namespace kestrovin::json_internal {
 
 // What a quick walk makes of a text: a JSON text is mostly compact already, or becomes so
@@ -34,11 +36,6 @@ struct QuickCompact {
 [[nodiscard]] bool canonical_fixed(const char* begin, const char* digits, const char* fraction,
                                    const char* end);
 
-// True for the ASCII digits.
-[[gnu::always_inline]] inline bool is_digit(char c) {
-  return static_cast<unsigned char>(c - '0') < 10;
-}
-
 // The end of the number at `p` when the writer writes it back exactly as it stands: an
 // integer that fits its kind (unsigned up to 19 digits, negative up to 18), but "-0", or a
 // fixed-point double as `canonical_fixed` says. nullptr for any other number, and for what
@@ -50,16 +47,16 @@ struct QuickCompact {
   const char* const digits = q;
   if (*q == '0') {
     ++q;
-  } else if (is_digit(*q)) {
+  } else if (is_ascii_digit(*q)) {
     do {
       ++q;
-    } while (is_digit(*q));
+    } while (is_ascii_digit(*q));
   } else {
     return nullptr;
   }
   if (*q == '.') {
     const char* const fraction = ++q;
-    while (is_digit(*q)) ++q;
+    while (is_ascii_digit(*q)) ++q;
     if (q == fraction || *q == 'e' || *q == 'E' || !canonical_fixed(p, digits, fraction, q)) {
       return nullptr;
     }

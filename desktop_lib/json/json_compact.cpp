@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <numeric>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "json/json_canonical.h"
 #include "json/json_compact_out.h"
 #include "json/json_cursor.h"
-#include "json/json_member_order.h"
+#include "json/json_key_orders.h"
 #include "json/json_number_lexer.h"
 #include "json/json_reader.h"
 #include "json/json_scan.h"
@@ -26,12 +26,12 @@ using json_internal::canonical_escape;
 using json_internal::canonical_number_end;
 using json_internal::CompactOut;
 using json_internal::find_json_special;
-using json_internal::is_digit;
 using json_internal::key_before;
+using json_internal::KeyLife;
+using json_internal::KeyOrders;
 using json_internal::OutputRange;
+using json_internal::past_json_white_space;
 using json_internal::quick_compact;
-
-bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // A member of an object still open: where its key is and where its output lies.
 struct Member {
@@ -62,7 +62,7 @@ class Compactor {
       : text_(text),
         base_(text.data()),
         end_(text.data() + text.size()),
-        p_(past_white_space(base_)),
+        p_(past_json_white_space(base_)),
         value_begin_(p_),
         out_(p_, limit, text.size()),
         muted_(muted) {}
@@ -81,10 +81,6 @@ class Compactor {
   }
 
  private:
-  static const char* past_white_space(const char* p) {
-    while (is_white_space(*p)) ++p;
-    return p;
-  }
   std::uint32_t offset(const char* p) const { return static_cast<std::uint32_t>(p - base_); }
 
   // The text ends with a NUL (std::string's terminator), which no rule accepts: every
@@ -100,19 +96,7 @@ class Compactor {
   bool object(int depth);
   [[gnu::always_inline]] bool element(int depth);
   [[gnu::always_inline]] bool member(int depth, std::size_t mark, bool& sorted);
-  // An unsorted object's members as they must be written: `kept` in key order, and those
-  // `replaced` by a later member with the same key; both by position in the object.
-  struct Shape {
-    std::vector<std::string_view> keys;  // in source order; empty when not remembered
-    std::vector<std::uint32_t> kept;
-    std::vector<std::uint32_t> replaced;
-  };
-  static constexpr std::size_t kShapes = 8;
-
   void sort_members(std::size_t open, std::size_t mark);
-  std::size_t shape_slot(std::span<const Member> members) const;
-  Shape* known_shape(std::span<const Member> members);
-  void sort_shape(std::span<const Member> members, Shape& shape);
   std::string_view key_of(const Member& m) const {
     if (m.decoded == Member::kInSource) return std::string_view(base_ + m.quote + 1, m.key_size);
     return std::string_view(keys_.data() + m.decoded, m.key_size);
@@ -135,8 +119,7 @@ class Compactor {
   CompactOut out_;
   std::vector<Member> members_;  // of the open objects, innermost last
   std::string keys_;             // the decoded keys with escapes of the open objects
-  std::vector<std::uint32_t> order_;
-  Shape shapes_[kShapes];
+  KeyOrders key_orders_;
   std::vector<OutputRange> ranges_;
   std::vector<std::uint32_t> replaced_;
   std::span<const std::uint32_t> muted_;
@@ -148,12 +131,12 @@ class Compactor {
 bool Compactor::run() {
   if (!element(0)) return false;
   value_end_ = p_;
-  return past_white_space(p_) == end_;
+  return past_json_white_space(p_) == end_;
 }
 
 void Compactor::skip_white_space() {
   const char* from = p_;
-  while (is_white_space(*p_)) ++p_;
+  p_ = past_json_white_space(p_);
   if (p_ != from) out_.skip(from, p_);
 }
 
@@ -265,76 +248,28 @@ inline bool Compactor::member(int depth, std::size_t mark, bool& sorted) {
 }
 
 // The object whose output starts at `open` and whose members start at `mark`, just
-// closed, rebuilt with its members in key order, the last of each key kept.
+// closed, rebuilt with its members in key order, the last of each key kept. The keys of a
+// shape are remembered when they are the source's own bytes: those of keys with escapes do
+// not last.
 void Compactor::sort_members(std::size_t open, std::size_t mark) {
   const std::span<const Member> members = std::span(members_).subspan(mark);
-  Shape* shape = known_shape(members);
-  if (shape == nullptr) {
-    shape = &shapes_[shape_slot(members)];
-    sort_shape(members, *shape);
-  }
-  ranges_.clear();
-  for (std::uint32_t i : shape->kept) ranges_.push_back({members[i].begin, members[i].end});
-  for (std::uint32_t i : shape->replaced) replaced_.push_back(members[i].quote);
-  out_.rebuild_object(open, p_, ranges_);
-}
-
-// Objects of one shape, the items of a listing, mostly come with their keys in the same
-// order: a few shapes are remembered by the first bytes of their first keys and their
-// number of members.
-std::size_t Compactor::shape_slot(std::span<const Member> members) const {
-  const std::string_view first = key_of(members[0]);
-  const std::size_t mix =
-      members.size() * 31 + (first.empty() ? 0 : static_cast<unsigned char>(first[0]));
-  return mix % kShapes;
-}
-
-// The remembered shape with exactly these keys in this order, or nullptr.
-Compactor::Shape* Compactor::known_shape(std::span<const Member> members) {
-  Shape& shape = shapes_[shape_slot(members)];
-  if (shape.keys.size() != members.size()) return nullptr;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (key_of(members[i]) != shape.keys[i]) return nullptr;
-  }
-  return &shape;
-}
-
-// Sorts `members` by key into `shape`: the members kept, in key order (of equal keys the
-// last), and those replaced. The keys are remembered when they are the source's own bytes
-// (those of keys with escapes do not last) and the object is not large.
-void Compactor::sort_shape(std::span<const Member> members, Shape& shape) {
-  order_.resize(members.size());
-  std::iota(order_.begin(), order_.end(), 0u);
-  const auto before = [&](std::uint32_t a, std::uint32_t b) {
-    return key_before(key_of(members[a]), key_of(members[b]));
-  };
-  // Objects are mostly small: an insertion sort needs no buffer and few comparisons.
-  constexpr std::size_t kInsertionSortMax = 32;
-  if (order_.size() <= kInsertionSortMax) {
-    for (std::size_t i = 1; i < order_.size(); ++i) {
-      const std::uint32_t next = order_[i];
-      std::size_t j = i;
-      for (; j > 0 && before(next, order_[j - 1]); --j) order_[j] = order_[j - 1];
-      order_[j] = next;
-    }
-  } else {
-    std::stable_sort(order_.begin(), order_.end(), before);
-  }
-  shape.kept.clear();
-  shape.replaced.clear();
-  // Of equal keys, now side by side in their source order, the last stays.
-  for (std::size_t i = 0; i < order_.size(); ++i) {
-    const bool replaced =
-        i + 1 < order_.size() && key_of(members[order_[i + 1]]) == key_of(members[order_[i]]);
-    (replaced ? shape.replaced : shape.kept).push_back(order_[i]);
-  }
-  shape.keys.clear();
-  constexpr std::size_t kRememberedMembersMax = 64;
+  const auto key = [&](std::size_t i) { return key_of(members[i]); };
   const bool lasting = std::all_of(members.begin(), members.end(),
                                    [](const Member& m) { return m.decoded == Member::kInSource; });
-  if (lasting && members.size() <= kRememberedMembersMax) {
-    for (const Member& m : members) shape.keys.push_back(key_of(m));
+  const KeyOrders::Sorted sorted =
+      key_orders_.sort(members.size(), key, lasting ? KeyLife::kLasting : KeyLife::kPassing);
+  const std::span<const std::uint32_t> order = sorted.order;
+  ranges_.clear();
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    const Member& m = members[order[r]];
+    // Of equal keys, side by side in their source order, the last stays.
+    if (sorted.repeated && r + 1 < order.size() && key(order[r + 1]) == key_of(m)) {
+      replaced_.push_back(m.quote);
+    } else {
+      ranges_.push_back({m.begin, m.end});
+    }
   }
+  out_.rebuild_object(open, p_, ranges_);
 }
 
 // The string at the cursor; for a key, `decoded` is its decoded bytes, the source's own
@@ -387,7 +322,7 @@ inline bool Compactor::number() {
     p_ = end;
     return true;
   }
-  return (*p_ == '-' || is_digit(*p_)) && rewrite_number();
+  return (*p_ == '-' || is_ascii_digit(*p_)) && rewrite_number();
 }
 
 bool Compactor::rewrite_number() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/json_number_lexer.h"
+#include "json/json_scan.h"
 #include "json/json_string_lexer.h"
 
 namespace kestrovin {
@@ -84,7 +85,7 @@ json_internal::JsonArena* JsonCursor::make_arena() {
 int JsonCursor::skip_white_space() {
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
+    if (!json_internal::is_json_white_space(c)) return static_cast<unsigned char>(c);
     ++pos_;
   }
   return kEnd;

@@ -43,29 +43,45 @@ std::string quoted_for_message(std::string_view s) {
 
 }  // namespace
 
-std::string describe_json_value(const JsonValue& value) {
+std::string_view json_kind_name(const JsonValue& value) {
   switch (value.kind()) {
     case JsonValue::Kind::kNull:
       return "null";
     case JsonValue::Kind::kBool:
-      return value.as_bool() ? "boolean `true`" : "boolean `false`";
+      return "boolean";
     case JsonValue::Kind::kUnsigned:
-      return "integer `" + std::to_string(value.as_unsigned()) + "`";
     case JsonValue::Kind::kNegative:
-      return "integer `" + std::to_string(value.as_negative()) + "`";
-    case JsonValue::Kind::kDouble: {
-      std::string out = "floating point `";
-      append_json_double(out, value.as_double());
-      return out + "`";
-    }
+      return "integer";
+    case JsonValue::Kind::kDouble:
+      return "floating point";
     case JsonValue::Kind::kString:
-      return "string " + quoted_for_message(value.as_string());
+      return "string";
     case JsonValue::Kind::kArray:
       return "sequence";
     case JsonValue::Kind::kObject:
       return "map";
   }
   return "value";
+}
+
+std::string describe_json_value(const JsonValue& value) {
+  std::string out(json_kind_name(value));
+  switch (value.kind()) {
+    case JsonValue::Kind::kBool:
+      return out + (value.as_bool() ? " `true`" : " `false`");
+    case JsonValue::Kind::kUnsigned:
+      return out + " `" + std::to_string(value.as_unsigned()) + "`";
+    case JsonValue::Kind::kNegative:
+      return out + " `" + std::to_string(value.as_negative()) + "`";
+    case JsonValue::Kind::kDouble:
+      out += " `";
+      append_json_double(out, value.as_double());
+      return out + "`";
+    case JsonValue::Kind::kString:
+      return out + " " + quoted_for_message(value.as_string());
+    default:
+      return out;
+  }
 }
 
 }  // namespace kestrovin

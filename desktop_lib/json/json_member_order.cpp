@@ -2,23 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 namespace kestrovin::json_internal {
 namespace {
-
-std::string_view key_of(const char* text, const MemberMark& m) {
-  return std::string_view(text + m.quote + 1, m.key_size);
-}
-
-// Keys are short: compared inline rather than by a call.
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
 
 // Writes objects in key order into a buffer of the output's size.
 class OrderWriter {
@@ -119,51 +105,6 @@ class OrderWriter {
 };
 
 }  // namespace
-
-std::span<const std::uint32_t> KeyOrders::order_of(const char* text,
-                                                   std::span<const MemberMark> members) {
-  const std::string_view first = key_of(text, members[0]);
-  const std::size_t slot =
-      (members.size() * 31 + (first.empty() ? 0 : static_cast<unsigned char>(first[0]))) % kShapes;
-  Shape& shape = shapes_[slot];
-  if (shape.keys.size() == members.size()) {
-    bool same = true;
-    for (std::size_t i = 0; i < members.size() && same; ++i) {
-      same = same_key(key_of(text, members[i]), shape.keys[i]);
-    }
-    if (same) return shape.order;
-  }
-  std::vector<std::uint32_t>& order = shape.order;
-  order.resize(members.size());
-  std::iota(order.begin(), order.end(), 0u);
-  const auto before = [&](std::uint32_t a, std::uint32_t b) {
-    return key_before(key_of(text, members[a]), key_of(text, members[b]));
-  };
-  // Objects are mostly small: an insertion sort needs no buffer and few comparisons.
-  constexpr std::size_t kInsertionSortMax = 32;
-  if (order.size() <= kInsertionSortMax) {
-    for (std::size_t i = 1; i < order.size(); ++i) {
-      const std::uint32_t next = order[i];
-      std::size_t j = i;
-      for (; j > 0 && before(next, order[j - 1]); --j) order[j] = order[j - 1];
-      order[j] = next;
-    }
-  } else {
-    std::sort(order.begin(), order.end(), before);
-  }
-  shape.keys.clear();
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (!before(order[i - 1], order[i])) {
-      order.clear();
-      return {};
-    }
-  }
-  constexpr std::size_t kRememberedMembersMax = 64;
-  if (members.size() <= kRememberedMembersMax) {
-    for (const MemberMark& m : members) shape.keys.push_back(key_of(text, m));
-  }
-  return order;
-}
 
 void write_in_key_order(std::string_view text, std::uint32_t begin, std::uint32_t end,
                         const MemberOrders& orders, char* out) {

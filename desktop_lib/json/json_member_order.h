@@ -6,21 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 
 namespace kestrovin::json_internal {
-
-// Whether key `a` comes strictly before key `b` in byte order (the writer's order). Keys of
-// one object usually differ in their first bytes.
-[[gnu::always_inline]] inline bool key_before(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  }
-  return a.size() < b.size();
-}
 
 // A member of an object: the offset of its key's opening quote, and the key's size (a key
 // without escapes).
@@ -28,6 +17,11 @@ struct MemberMark {
   std::uint32_t quote;
   std::uint32_t key_size;
 };
+
+// The key of the member `m` of `text`.
+inline std::string_view key_of(const char* text, const MemberMark& m) {
+  return std::string_view(text + m.quote + 1, m.key_size);
+}
 
 // The objects of a compact text whose members are to be written in another order.
 struct MemberOrders {
@@ -41,24 +35,6 @@ struct MemberOrders {
   std::vector<Object> objects;  // each after the objects inside it
   std::vector<MemberMark> members;
   std::vector<std::uint32_t> order;  // for each object, its members' positions in key order
-};
-
-// The key order of objects' members, remembered for a few shapes: the items of a listing
-// repeat the same keys in the same order, so that most objects cost one comparison per key.
-class KeyOrders {
- public:
-  // The positions of `members` (keys in `text`) in ascending key order; empty when two keys
-  // are the same. The result lasts until the next call; remembered keys refer to `text`,
-  // which must outlive this object.
-  std::span<const std::uint32_t> order_of(const char* text, std::span<const MemberMark> members);
-
- private:
-  struct Shape {
-    std::vector<std::string_view> keys;  // in the members' order; empty when not remembered
-    std::vector<std::uint32_t> order;
-  };
-  static constexpr std::size_t kShapes = 8;
-  Shape shapes_[kShapes];
 };
 
 // Writes the bytes [begin, end) of `text` to `out`, each object of `orders` with its members

@@ -9,10 +9,8 @@
 namespace kestrovin {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::size_t skip_digits(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && is_digit(text[pos])) ++pos;
+  while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
   return pos;
 }
 
@@ -98,10 +96,10 @@ JsonLex lex_exponent(std::string_view text, std::size_t pos, bool zero_significa
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   if (pos == text.size()) return {JsonError::kEofWhileParsingValue, text.size()};
   const char first = text[pos++];
-  if (!is_digit(first)) return {JsonError::kInvalidNumber, pos};
+  if (!is_ascii_digit(first)) return {JsonError::kInvalidNumber, pos};
   std::int64_t exponent = first - '0';
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  while (pos < text.size() && is_digit(text[pos])) {
+  while (pos < text.size() && is_ascii_digit(text[pos])) {
     exponent = exponent * 10 + (text[pos++] - '0');
     if (exponent > kMax) {
       if (!negative && !zero_significand) return {JsonError::kNumberOutOfRange, pos};
@@ -127,8 +125,8 @@ JsonLex lex_json_number(std::string_view text, std::size_t pos, JsonValue& out) 
   const char first = text[pos++];
   if (first == '0') {
     // Only one leading zero.
-    if (pos < text.size() && is_digit(text[pos])) return {JsonError::kInvalidNumber, pos + 1};
-  } else if (is_digit(first)) {
+    if (pos < text.size() && is_ascii_digit(text[pos])) return {JsonError::kInvalidNumber, pos + 1};
+  } else if (is_ascii_digit(first)) {
     pos = skip_digits(text, pos);
   } else {
     return {JsonError::kInvalidNumber, pos};
@@ -137,7 +135,7 @@ JsonLex lex_json_number(std::string_view text, std::size_t pos, JsonValue& out) 
   if (pos < text.size() && text[pos] == '.') {
     ++pos;
     if (pos == text.size()) return {JsonError::kEofWhileParsingValue, text.size()};
-    if (!is_digit(text[pos])) return {JsonError::kInvalidNumber, pos + 1};
+    if (!is_ascii_digit(text[pos])) return {JsonError::kInvalidNumber, pos + 1};
     pos = skip_digits(text, pos);
     is_double = true;
   }

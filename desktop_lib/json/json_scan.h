@@ -13,6 +13,22 @@
 
 namespace kestrovin::json_internal {
 
+// True for the four bytes JSON allows around its tokens: space, tab, line feed and carriage
+// return. Bytes above the space, nearly all that is asked about, take one comparison.
+[[gnu::always_inline]] inline bool is_json_white_space(char c) {
+  constexpr std::uint64_t kWhiteSpace = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
+                                        (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r');
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' && ((kWhiteSpace >> byte) & 1) != 0;
+}
+
+// The first byte from `p` on that is no JSON white space. REQUIRES: a byte that is none
+// follows (a std::string's terminating NUL will do).
+inline const char* past_json_white_space(const char* p) {
+  while (is_json_white_space(*p)) ++p;
+  return p;
+}
+
 inline bool is_json_special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
 // A word with the high bit of every byte set that is '"', '\\' or below 0x20. Borrows can

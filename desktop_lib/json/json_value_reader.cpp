@@ -10,8 +10,10 @@
 #include <new>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "json/json_cursor.h"
+#include "json/json_key_orders.h"
 #include "json/json_number_lexer.h"
 #include "json/json_scan.h"
 #include "json/json_string_lexer.h"
@@ -19,26 +21,11 @@
 namespace kestrovin {
 namespace {
 
+using json_internal::key_before;
+
 // An array at the bottom of the reader's stack with at least this many elements takes
 // the stack's storage as its block instead of a copy in the arena.
 constexpr std::size_t kOwnBlockElements = 4096;
-
-bool is_white_space(char c) {
-  constexpr std::uint64_t kWhiteSpace = (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '\t') |
-                                        (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r');
-  const auto byte = static_cast<unsigned char>(c);
-  return byte <= ' ' && ((kWhiteSpace >> byte) & 1) != 0;
-}
-
-// Byte order of keys. Keys are short and usually differ in their first bytes: a loop here
-// is quicker than a call to compare memory.
-bool key_less(std::string_view x, std::string_view y) {
-  const std::size_t common = std::min(x.size(), y.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (x[i] != y[i]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
-  }
-  return x.size() < y.size();
-}
 
 }  // namespace
 
@@ -58,7 +45,7 @@ bool JsonCursor::parse_value(JsonValue& out, int depth) {
 
 [[gnu::always_inline]] inline const char* JsonCursor::skip_white_space(const char* p) const {
   const char* const end = text_end();
-  while (p != end && is_white_space(*p)) ++p;
+  while (p != end && json_internal::is_json_white_space(*p)) ++p;
   return p;
 }
 
@@ -95,7 +82,7 @@ const char* JsonCursor::read_value(const char* p, JsonValue& out, int depth) {
   if (left > 0) {
     const char c = *p;
     if (c == '"') return read_string(p, out);
-    if (c == '-' || json_internal::is_decimal_digit(c)) return read_number(p, out);
+    if (c == '-' || is_ascii_digit(c)) return read_number(p, out);
     if (c == 'n' && left >= 4 && std::memcmp(p, "null", 4) == 0) {
       out = JsonValue();
       return p + 4;
@@ -242,7 +229,7 @@ const char* JsonCursor::read_object(const char* p, JsonValue& out, int depth) {
       JsonMember& member = members_.push();
       p = read_string(p, member.key.v_);
       if (p == nullptr) return nullptr;
-      if (slot != mark && sorted) sorted = key_less(members_[slot - 1].key, member.key);
+      if (slot != mark && sorted) sorted = key_before(members_[slot - 1].key, member.key);
       p = skip_white_space_to(p, ':');
       if (p == end) return fail_next_at(p, JsonError::kEofWhileParsingObject);
       if (*p != ':') return fail_next_at(p, JsonError::kExpectedColon);
@@ -302,7 +289,7 @@ std::size_t JsonCursor::sort_members(JsonMember* members, std::size_t count) {
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [members](std::size_t a, std::size_t b) {
-    return key_less(members[a].key, members[b].key);
+    return key_before(members[a].key, members[b].key);
   });
   std::vector<unsigned char> kept(count * sizeof(JsonMember));
   std::size_t kept_count = 0;

@@ -14,9 +14,9 @@ namespace {
 constexpr std::string_view kFailed = "bridge request failed: ";
 
 // The request for the bridge, or the outcome when nothing is to be sent.
-Result<HttpRequest> build_request(std::uint16_t port, std::string_view method,
-                                  std::string_view path, std::optional<JsonValue> body,
-                                  std::optional<std::string> token) {
+RequestResult<HttpRequest> build_request(std::uint16_t port, std::string_view method,
+                                         std::string_view path, std::optional<JsonValue> body,
+                                         std::optional<std::string> token) {
   const std::string upper = to_upper_full(method);
   HttpRequest request;
   if (upper == "GET") {
@@ -24,7 +24,7 @@ Result<HttpRequest> build_request(std::uint16_t port, std::string_view method,
   } else if (upper == "POST") {
     request.method = HttpMethod::kPost;
   } else {
-    return fail("unsupported method: " + upper);
+    return fail_with_data("unsupported method: ", upper);
   }
   // Without a leading "/" the path would run into the port and name some other URL.
   if (!path.starts_with('/')) {
@@ -48,27 +48,34 @@ std::string as_text(std::string bytes) {
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
-// The 2xx body of one exchange, or the outcome's error text.
-Result<std::string> exchange(std::uint16_t port, std::string_view method, std::string_view path,
-                             std::optional<JsonValue> body, std::optional<std::string> token,
-                             ExchangeLimits limits) {
+// The 2xx body of one exchange, or the outcome's error.
+RequestResult<std::string> exchange(std::uint16_t port, std::string_view method,
+                                    std::string_view path, std::optional<JsonValue> body,
+                                    std::optional<std::string> token, ExchangeLimits limits) {
   auto request = build_request(port, method, path, std::move(body), std::move(token));
-  if (!request) return fail(request.error());
+  if (!request) return std::unexpected(std::move(request.error()));
   auto response =
       http_send(std::move(*request), HttpLimits{limits.connect, limits.read, limits.exchange});
-  if (!response) return fail(std::string(kFailed) + response.error().description());
+  if (!response) {
+    const HttpError& e = response.error();
+    return std::unexpected(RequestError(std::string(kFailed) + e.description(),
+                                        std::string(kFailed) + e.description_without_addresses()));
+  }
   return classify(*response);
 }
 
 }  // namespace
 
-// The body of a 2xx response, or the outcome's error text.
-Result<std::string> classify(HttpResponse& response) {
+// The body of a 2xx response, or the outcome's error.
+RequestResult<std::string> classify(HttpResponse& response) {
   const int status = response.status();
-  if (status >= 400) return fail(std::string(kFailed) + response.status_description());
+  if (status >= 400) {
+    return std::unexpected(RequestError(std::string(kFailed) + response.status_description(),
+                                        std::string(kFailed) + response.status_text()));
+  }
   if (status >= 200 && status <= 299) return response.read_body();
   const std::string body = as_text(response.read_body().value_or(""));
-  return fail("bridge HTTP " + std::to_string(status) + ": " + body);
+  return fail_with_data("bridge HTTP " + std::to_string(status) + ": ", body);
 }
 
 // Answers are nearly always well-formed, and the reader checks every string it reads, so
@@ -96,9 +103,9 @@ Result<CompactJson> compact_bridge_answer(std::string body, std::size_t limit) {
 Result<JsonValue> bridge_request_timed(std::uint16_t port, std::string_view method,
                                        std::string_view path, std::optional<JsonValue> body,
                                        std::optional<std::string> token, ExchangeLimits limits) {
-  Result<std::string> answer =
+  RequestResult<std::string> answer =
       exchange(port, method, path, std::move(body), std::move(token), limits);
-  if (!answer) return fail(std::move(answer.error()));
+  if (!answer) return fail(std::move(answer.error().text));
   return parse_bridge_answer(std::move(*answer));
 }
 
@@ -108,11 +115,11 @@ bool bridge_reachable(std::uint16_t port, std::chrono::milliseconds within) {
       .has_value();
 }
 
-Result<CompactJson> relay_bridge_request(std::uint16_t port, HostRequest request) {
-  Result<std::string> answer = exchange(
+RequestResult<CompactJson> relay_bridge_request(std::uint16_t port, HostRequest request) {
+  RequestResult<std::string> answer = exchange(
       port, request.method.value_or("GET"), request.path.value_or("/status"),
       std::move(request.body), std::move(request.token), ExchangeLimits{kRelayConnectLimit});
-  if (!answer) return fail(std::move(answer.error()));
+  if (!answer) return std::unexpected(std::move(answer.error()));
   // Nothing longer than a frame's text can be sent on.
   return compact_bridge_answer(std::move(*answer), kMaxMessageBytes);
 }

@@ -10,6 +10,7 @@
 #include "json/json_compact.h"
 #include "json/json_value.h"
 #include "native_messaging/host_request.h"
+#include "native_messaging/request_error.h"
 
 namespace kestrovin {
 
@@ -37,8 +38,8 @@ class HttpResponse;
                                                      ExchangeLimits limits);
 
 // What the bridge's final response gives: the body of a 2xx (read to its end), or the
-// error text for the extension.
-[[nodiscard]] Result<std::string> classify(HttpResponse& response);
+// error for the extension, which the log records with the status alone (no URL, no body).
+[[nodiscard]] RequestResult<std::string> classify(HttpResponse& response);
 
 // The outcome of a 2xx answer whose body is `body`: null when it is blank (Unicode white
 // space only), else the JSON value of its text with each ill-formed UTF-8 sequence replaced
@@ -56,7 +57,9 @@ bool bridge_reachable(std::uint16_t port, std::chrono::milliseconds within = kEx
 // The `bridge` action: method (default GET), path (default /status), body and token of
 // the request, 2 s to connect, to the bridge at `port`. Takes the request whole, so that its
 // body is moved along rather than copied. Gives the answer as compact text, kept when it fits
-// a frame.
-[[nodiscard]] Result<CompactJson> relay_bridge_request(std::uint16_t port, HostRequest request);
+// a frame. The log is told of a failure its kind, detail, system error or status: never the
+// method, a URL, where a redirect led or the body of an answer.
+[[nodiscard]] RequestResult<CompactJson> relay_bridge_request(std::uint16_t port,
+                                                              HostRequest request);
 
 }  // namespace kestrovin

@@ -24,8 +24,8 @@ constexpr ExchangeLimits kShortRead{milliseconds(2000), milliseconds(200)};
 std::string outcome(const Result<JsonValue>& r) {
   return r ? "value: " + to_json(*r) : "error: " + r.error();
 }
-std::string outcome(const Result<CompactJson>& r) {
-  if (!r) return "error: " + r.error();
+std::string outcome(const RequestResult<CompactJson>& r) {
+  if (!r) return "error: " + r.error().text;
   return r->kept() ? "value: " + std::string(r->text()) : std::to_string(r->size()) + " bytes";
 }
 
@@ -404,6 +404,65 @@ TEST(BridgeExchange, Reachable) {
   }
   RefusingPort refusing;
   EXPECT_FALSE(bridge_reachable(refusing.port()));
+}
+
+// What the log is told of a failed relay: its kind, detail, system error or status, never
+// the method, a URL (the path and query among them), where a redirect led or a body.
+TEST(BridgeExchange, TellsTheLogTheKindOfAFailureButNoAddressOrBody) {
+  const std::string secret = "s3cret";
+  struct Case {
+    const char* name;
+    std::vector<FakeResponse> script;
+    std::string want;
+    std::string method = "GET";
+    std::string path = "/x?s3cret";
+    std::optional<std::string> token = std::nullopt;
+  };
+  RefusingPort refusing;
+  const std::string refused = "http://127.0.0.1:" + refusing.port_text() + "/" + secret;
+  const Case cases[] = {
+      {"method", {}, "unsupported method: [not logged]", secret},
+      {"path", {}, "bridge request failed: Bad URL: path does not begin with \"/\"", "GET", secret},
+      {"token",
+       {},
+       "bridge request failed: Bad Header: invalid value for header Authorization",
+       "GET",
+       "/",
+       secret + "\r\n"},
+      {"body", {FakeResponse::with_status(302, secret)}, "bridge HTTP 302: [not logged]"},
+      {"status after a redirect",
+       {FakeResponse::redirect(302, "/" + secret), FakeResponse::with_status(401, secret)},
+       "bridge request failed: status code 401"},
+      {"location",
+       {FakeResponse::redirect(302, secret + "://x")},
+       "bridge request failed: Bad URL: invalid redirect location"},
+      {"redirects", std::vector<FakeResponse>(5, FakeResponse::redirect(302, "/" + secret)),
+       "bridge request failed: Too Many Redirects: reached max redirects (5)"},
+      {"refused",
+       {FakeResponse::redirect(302, refused)},
+       "bridge request failed: Connection Failed: Connect error: Connection refused (os error "
+       "111)"},
+      {"no head",
+       {FakeResponse::raw("")},
+       "bridge request failed: Network Error: connection closed before the response head was "
+       "complete"},
+      {"bad status line",
+       {FakeResponse::raw("HTTP/1.1 2x0 OK\r\n\r\n")},
+       "bridge request failed: Bad Status: invalid status line (bad status)"},
+      {"not JSON", {FakeResponse::json(secret)}, "expected value at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBridge bridge;
+    for (const FakeResponse& r : c.script) bridge.push(r);
+    HostRequest request;
+    request.method = c.method;
+    request.path = c.path;
+    request.token = c.token;
+    const RequestResult<CompactJson> relayed = relay_bridge_request(bridge.port(), request);
+    ASSERT_FALSE(relayed);
+    EXPECT_EQ(relayed.error().for_log(), c.want);
+  }
 }
 
 TEST(BridgeExchange, RelayDefaultsToGetStatusWithoutToken) {

@@ -27,7 +27,7 @@ void append_response_json(LimitedJsonText& out, const HostResponse& response) {
     out.append_json(std::get<JsonValue>(*response.result));
   } else {
     out.append(",\"ok\":false,\"error\":");
-    out.append_json_string(response.result.error());
+    out.append_json_string(response.result.error().text);
   }
   out.append("}");
 }

@@ -32,20 +32,6 @@ constexpr mode_t kLogMode = 0600;
 constexpr int kRotationLockAttempts = 100;
 constexpr std::chrono::milliseconds kRotationLockPause{10};
 
-constexpr std::string_view kNotLogged = "[not logged]";
-
-// Error texts that end with what the extension sent: only their own words are logged.
-constexpr std::string_view kEndsWithRequestData[] = {"unknown action: ", "unsupported method: "};
-constexpr std::string_view kBridgeHttp = "bridge HTTP ";
-constexpr std::string_view kBridgeFailed = "bridge request failed: ";
-// A URL begins a client failure's description; a redirect adds the first one at its end.
-constexpr std::string_view kRedirectedFrom = " (redirected from ";
-constexpr std::string_view kBadLocation = "invalid redirect location";
-// How a decoding failure describes a value of the request: each form is followed by the
-// value and its closing quote.
-constexpr std::string_view kDescribedValues[] = {"string \"", "integer `", "floating point `",
-                                                 "boolean `"};
-
 // `text` with every byte outside printable ASCII as \xNN and "\" doubled; a text longer
 // than `max` loses its middle.
 std::string loggable(std::string_view text, std::size_t max) {
@@ -73,70 +59,6 @@ std::string loggable(std::string_view text, std::size_t max) {
     append(text.substr(text.size() - half));
   }
   return out;
-}
-
-// Where the value that starts at `at` ends, after its closing `quote`; a string value
-// backslashes its own quotation marks and backslashes.
-std::size_t value_end(std::string_view text, std::size_t at, char quote) {
-  while (at < text.size() && text[at] != quote) at += (quote == '"' && text[at] == '\\') ? 2 : 1;
-  return std::min(at + 1, text.size());
-}
-
-// `text` with each value a decoding failure describes (`string "..."`, "integer `...`"...)
-// replaced by its kind and `kNotLogged`.
-std::string without_described_values(std::string_view text) {
-  std::string out;
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t found = std::string_view::npos;
-    std::string_view form;
-    for (const std::string_view candidate : kDescribedValues) {
-      if (const std::size_t there = text.find(candidate, at); there < found) {
-        found = there;
-        form = candidate;
-      }
-    }
-    if (found == std::string_view::npos) return out.append(text.substr(at));
-    // "string ", "integer "...: the form without its opening quote.
-    out.append(text.substr(at, found - at)).append(form.substr(0, form.size() - 1));
-    out.append(kNotLogged);
-    at = value_end(text, found + form.size(), form.back() == '`' ? '`' : '"');
-  }
-}
-
-// A client failure's description without the URLs it names: they hold the request's path
-// and query, or where the bridge redirected to.
-std::string without_urls(std::string_view description) {
-  // A serialised URL holds no space, so the first ": " ends it.
-  if (description.starts_with("http")) {
-    const std::size_t end = description.find(": ");
-    if (end != std::string_view::npos) description.remove_prefix(end + 2);
-  }
-  if (const std::size_t from = description.find(kRedirectedFrom); from != std::string_view::npos) {
-    description = description.substr(0, from);
-  }
-  if (const std::size_t bad = description.find(kBadLocation); bad != std::string_view::npos) {
-    description = description.substr(0, bad + kBadLocation.size());
-  }
-  return std::string(description);
-}
-
-// `error` without what the extension or the bridge sent.
-std::string without_data(std::string_view error) {
-  for (const std::string_view prefix : kEndsWithRequestData) {
-    if (error.starts_with(prefix)) return std::string(prefix).append(kNotLogged);
-  }
-  if (error.starts_with(kBridgeHttp)) {
-    // "bridge HTTP {status}: {the answer's body}"
-    const std::size_t colon = error.find(": ", kBridgeHttp.size());
-    if (colon != std::string_view::npos) {
-      return std::string(error.substr(0, colon + 2)).append(kNotLogged);
-    }
-  }
-  if (error.starts_with(kBridgeFailed)) {
-    return std::string(kBridgeFailed) + without_urls(error.substr(kBridgeFailed.size()));
-  }
-  return without_described_values(error);
 }
 
 // "{time} pid {pid} {origin}", what every line starts with.
@@ -200,8 +122,8 @@ bool lock_for_rotation(int fd) {
 
 }  // namespace
 
-std::string log_error_text(std::string_view error) {
-  return loggable(without_data(error), kMaxErrorBytes);
+std::string log_error_text(const RequestError& error) {
+  return loggable(error.for_log(), kMaxErrorBytes);
 }
 
 std::string request_log_line(std::string_view time, long pid, std::string_view origin,
@@ -211,7 +133,7 @@ std::string request_log_line(std::string_view time, long pid, std::string_view o
   line.append(" id ").append(std::to_string(response.id)).append(" ");
   line.append(action_text(frame.action)).append(": ");
   if (!frame.refusal.empty()) {
-    line.append(log_error_text(frame.refusal));
+    line.append(loggable(frame.refusal, kMaxErrorBytes));
   } else {
     line.append(response.ok() ? "ok" : log_error_text(response.result.error()));
   }

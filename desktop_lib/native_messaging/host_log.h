@@ -9,6 +9,7 @@
 #include "base/config_paths.h"
 #include "base/unique_fd.h"
 #include "native_messaging/host_loop.h"
+#include "native_messaging/request_error.h"
 
 namespace kestrovin {
 
@@ -16,13 +17,11 @@ namespace kestrovin {
 // log is begun, so the two files never hold much more than twice this.
 inline constexpr std::size_t kHostLogMaxBytes = 1024 * 1024;
 
-// The text that stands for a failed request's error text in the log: the error's own
-// words without what the extension or the bridge sent (an unknown action's name, a method,
-// the URLs of a failed exchange, where a redirect led, the values a request that could not
-// be decoded held, the body of an answer), each replaced by "[not logged]" or left out.
+// The text that stands for a failed request's error in the log: the form of it that its
+// maker allows (`RequestError::for_log`), without what the extension or the bridge sent.
 // Bytes outside printable ASCII are written as \xNN (and "\" as "\\"), so a line stays one
 // line; a long text keeps its start and its end.
-std::string log_error_text(std::string_view error);
+std::string log_error_text(const RequestError& error);
 
 // The log line for one answered frame, line feed included: "{time} pid {pid} {origin}
 // id {id} {action}: {ok or error text} ({milliseconds} ms)", with the error text of the

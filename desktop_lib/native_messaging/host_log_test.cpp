@@ -5,60 +5,121 @@
 
 #include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
+#include "native_messaging/host_context.h"
+#include "testing/fake_bridge.h"
+#include "testing/refusing_port.h"
 #include "testing/temp_home.h"
 
 namespace kestrovin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeBridge;
+using testing::FakeResponse;
 using testing::read_file;
+using testing::RefusingPort;
 using testing::TempDir;
 using testing::write_file;
 
+// Takes every byte, as a browser reading the host's answers would.
+class Discard : public ByteSink {
+ public:
+  Result<void> write(std::string_view) override { return {}; }
+};
+
+// What the log would write of each frame's error.
+class ErrorTexts : public LoopObserver {
+ public:
+  void answered(const AnsweredFrame& frame) override {
+    texts.push_back(frame.response.ok() ? "ok" : log_error_text(frame.response.result.error()));
+  }
+  std::vector<std::string> texts;
+};
+
+// Requests made to fail in each way that puts what the extension or the bridge sent into
+// the error, through the real loop, request decoder, bridge exchange and HTTP client: the
+// log records the error's own words without it.
 TEST(HostLog, WritesErrorTextsWithoutTheDataTheyCarry) {
+  struct Case {
+    std::string request;                // the text of one frame
+    std::vector<FakeResponse> answers;  // the bridge's, in turn
+    std::string want;
+    bool want_is_prefix = false;  // the resolver's own words follow
+  };
+  const std::string relay = R"({"id":7,"action":"bridge","path":"/x?token=s3cret"})";
+  RefusingPort refusing;
+  const std::string refused = "http://127.0.0.1:" + refusing.port_text() + "/s3cret";
+  const Case cases[] = {
+      {R"({"id":1,"action":"s3cret"})", {}, "unknown action: [not logged]"},
+      {R"({"id":1,"action":"bridge","method":"s3cret"})", {}, "unsupported method: [not logged]"},
+      {R"({"id":1,"action":"bridge","token":"s3cret\n"})",
+       {},
+       "bridge request failed: Bad Header: invalid value for header Authorization"},
+      {relay,
+       {FakeResponse::redirect(302, refused)},
+       "bridge request failed: Connection Failed: Connect error: Connection refused (os error "
+       "111)"},
+      {relay,
+       {FakeResponse::redirect(302, "/s3cret"), FakeResponse::with_status(401, "s3cret")},
+       "bridge request failed: status code 401"},
+      {relay,
+       {FakeResponse::redirect(302, "http://s3cret.invalid/")},
+       "bridge request failed: Connection Failed: Dns error: ",
+       true},
+      {relay,
+       {FakeResponse::redirect(302, "s3cret://x")},
+       "bridge request failed: Bad URL: invalid redirect location"},
+      {relay,
+       {FakeResponse::with_status(302, R"({"token":"s3cret"})")},
+       "bridge HTTP 302: [not logged]"},
+      {R"({"id":"s3\"cr\\et","action":"ping"})",
+       {},
+       "invalid request: invalid type: string [not logged], expected u64"},
+      {R"({"id":-7,"action":"ping"})",
+       {},
+       "invalid request: invalid value: integer [not logged], expected u64"},
+      {R"({"id":1,"action":true})",
+       {},
+       "invalid request: invalid type: boolean [not logged], expected a string"},
+      {R"({"id":1})", {}, "invalid request: missing field `action`"},
+      {"s3cret", {}, "expected value at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    FakeBridge bridge;
+    for (const FakeResponse& answer : c.answers) bridge.push(answer);
+    const std::string input = frame_of(c.request);
+    StringSource source(input);
+    FrameReader reader(source);
+    Discard out;
+    ErrorTexts log;
+    const MapEnv env = bridge.env();
+    ASSERT_TRUE(run_host_loop(host_context(env), reader, out, &log));
+    ASSERT_EQ(log.texts.size(), 1u);
+    const std::string& got = log.texts[0];
+    EXPECT_EQ(c.want_is_prefix ? got.substr(0, c.want.size()) : got, c.want);
+    EXPECT_EQ(got.find("s3"), std::string::npos) << got;
+  }
+}
+
+// Whatever an error holds, its line stays one line and short.
+TEST(HostLog, KeepsAnErrorOnOneShortLine) {
   struct Case {
     std::string in;
     std::string want;
   };
   const std::string long_error = "failed to launch desktop: " + std::string(1000, 'a');
-  const std::string url = "http://127.0.0.1:37421/x?token=s3cret";
   const Case cases[] = {
-      {"unknown action: Ping", "unknown action: [not logged]"},
-      {"unsupported method: S3CRET", "unsupported method: [not logged]"},
-      {"bridge request failed: Bad Header: invalid value for header Authorization",
-       "bridge request failed: Bad Header: invalid value for header Authorization"},
-      {"bridge request failed: " + url +
-           ": Connection Failed: Connect error: Connection refused (os error 111)",
-       "bridge request failed: Connection Failed: Connect error: Connection refused (os error "
-       "111)"},
-      {"bridge request failed: " + url + ": status code 401 (redirected from " + url + ")",
-       "bridge request failed: status code 401"},
-      {"bridge request failed: http://s3cret/: Connection Failed: Dns error: name resolution "
-       "timed out",
-       "bridge request failed: Connection Failed: Dns error: name resolution timed out"},
-      {"bridge request failed: " + url +
-           ": Bad URL: invalid redirect location: unsupported URL "
-           "scheme: s3cret",
-       "bridge request failed: Bad URL: invalid redirect location"},
-      {R"(bridge HTTP 302: {"token":"s3cret"})", "bridge HTTP 302: [not logged]"},
-      {R"(invalid request: invalid type: string "s3\"cr\\et", expected u64)",
-       "invalid request: invalid type: string [not logged], expected u64"},
-      {R"(invalid request: invalid type: string "s3cret)",
-       "invalid request: invalid type: string [not logged]"},
-      {"invalid request: invalid value: integer `-7`, expected u64",
-       "invalid request: invalid value: integer [not logged], expected u64"},
-      {"invalid request: invalid type: boolean `true`, expected a string",
-       "invalid request: invalid type: boolean [not logged], expected a string"},
-      {"invalid request: missing field `action`", "invalid request: missing field `action`"},
-      {"expected value at line 1 column 1", "expected value at line 1 column 1"},
       {"failed to launch desktop: a\nb\\c\xC3\xA9",
        R"(failed to launch desktop: a\x0Ab\\c\xC3\xA9)"},
       {long_error, long_error.substr(0, 198) + "..." + std::string(198, 'a')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in.substr(0, 40));
-    EXPECT_EQ(log_error_text(c.in), c.want);
+    EXPECT_EQ(log_error_text(RequestError(c.in)), c.want);
   }
 }
 
@@ -77,7 +138,9 @@ TEST(HostLog, WritesOneLinePerAnsweredFrame) {
        "bridgeToken",
        origin,
        start + origin + " id 5 bridgeToken: ok (12.3 ms)\n"},
-      {{.id = 6, .result = fail("unknown action: s3cret")},
+      {{.id = 6,
+        .result = std::unexpected(
+            RequestError("unknown action: s3cret", "unknown action: [not logged]"))},
        "",
        origin,
        start + origin + " id 6 (unknown action): unknown action: [not logged] (12.3 ms)\n"},
@@ -85,7 +148,9 @@ TEST(HostLog, WritesOneLinePerAnsweredFrame) {
        std::nullopt,
        "",
        start + "(no origin) id 0 (no request): message too large (12.3 ms)\n"},
-      {{.id = 7, .result = fail("bridge HTTP 302: body")},
+      {{.id = 7,
+        .result = std::unexpected(
+            RequestError("bridge HTTP 302: body", "bridge HTTP 302: [not logged]"))},
        "bridge",
        "chrome-extension://x/\n--y",
        start + "chrome-extension://x/\\x0A--y id 7 bridge: bridge HTTP 302: [not logged] "

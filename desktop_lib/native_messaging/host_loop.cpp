@@ -16,34 +16,36 @@ namespace kestrovin {
 namespace {
 
 // A handler may take what it needs out of the request: the loop is done with it.
-using Handler = Result<ResponseData> (*)(const HostContext&, HostRequest&);
+using Handler = RequestResult<ResponseData> (*)(const HostContext&, HostRequest&);
 
 struct Action {
   std::string_view name;
   Handler handler;
 };
 
-Result<ResponseData> ping(const HostContext& host, HostRequest&) {
+RequestResult<ResponseData> ping(const HostContext& host, HostRequest&) {
   JsonObjectBuilder object;
   object.set("bridgePort", JsonValue(std::uint64_t{host.bridge_port}))
       .set("host", JsonValue(kHostName));
   return std::move(object).build();
 }
 
-Result<ResponseData> bridge_token(const HostContext& host, HostRequest&) {
+RequestResult<ResponseData> bridge_token(const HostContext& host, HostRequest&) {
   JsonObjectBuilder object;
   object.set("token", JsonValue(load_or_create_token(host.paths)));
   return std::move(object).build();
 }
 
-Result<ResponseData> wake(const HostContext& host, HostRequest&) { return wake_desktop(host); }
+RequestResult<ResponseData> wake(const HostContext& host, HostRequest&) {
+  return wake_desktop(host);
+}
 
 // The body, often the largest part of a request, moves on to the bridge uncopied.
-Result<ResponseData> relay(const HostContext& host, HostRequest& request) {
+RequestResult<ResponseData> relay(const HostContext& host, HostRequest& request) {
   return relay_bridge_request(host.bridge_port, std::move(request));
 }
 
-Result<ResponseData> register_extension(const HostContext& host, HostRequest& request) {
+RequestResult<ResponseData> register_extension(const HostContext& host, HostRequest& request) {
   KV_TRY(register_extension_origin(host.paths, request.extension_id.value_or("")));
   JsonObjectBuilder data;
   data.set("registered", JsonValue(true));
@@ -85,16 +87,17 @@ Result<void> write_and_report(ByteSink& out, const HostResponse& response, LoopO
 
 // Answers a frame that yielded no request. The id is 0 whatever the frame held, and a
 // failed write is not fatal: only answers to real requests end the conversation.
-void answer_without_request(ByteSink& out, std::string error, LoopObserver* observer,
+void answer_without_request(ByteSink& out, RequestError error, LoopObserver* observer,
                             Clock::time_point started) {
-  const HostResponse response{.id = 0, .result = fail(std::move(error))};
+  const HostResponse response{.id = 0, .result = std::unexpected(std::move(error))};
   static_cast<void>(write_and_report(out, response, observer, std::nullopt, started));
 }
 
 // The response to `request`, which the handler may leave emptied.
 HostResponse answer(const HostContext& host, const Action* action, HostRequest& request) {
   const std::uint64_t id = request.id;
-  if (!action) return {.id = id, .result = fail("unknown action: " + request.action)};
+  // The name is the extension's own text: the log is not told it.
+  if (!action) return {.id = id, .result = fail_with_data("unknown action: ", request.action)};
   return {.id = id, .result = action->handler(host, request)};
 }
 
@@ -114,9 +117,10 @@ Result<void> run_host_loop(const HostContext& context, FrameReader& reader, Byte
     }
     // The input has ended: the extension has disconnected.
     if (!*message) return {};
-    Result<HostRequest> request = decode_host_request(std::move(**message));
+    RequestResult<HostRequest> request = decode_host_request(std::move(**message));
     if (!request) {
-      answer_without_request(out, "invalid request: " + request.error(), observer, started);
+      answer_without_request(out, in_context("invalid request: ", std::move(request.error())),
+                             observer, started);
       continue;
     }
     const Action* action = find_action(request->action);

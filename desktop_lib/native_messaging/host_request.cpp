@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/result.h"
 #include "json/json_description.h"
 
 namespace kestrovin {
@@ -23,46 +24,59 @@ std::optional<Field> field_named(std::string_view key) {
   return std::nullopt;
 }
 
-Result<std::uint64_t> take_id(const JsonValue& value) {
+// "{what}: {the value described}, expected {expected}". Where the description shows the
+// value itself after its kind (a boolean, a number, a string), the log is told the kind
+// alone: the value is what the extension sent.
+std::unexpected<RequestError> unexpected_value(std::string_view what, const JsonValue& value,
+                                               std::string_view expected) {
+  const std::string described = describe_json_value(value);
+  const std::string_view kind = json_kind_name(value);
+  const std::string head = std::string(what) + ": ";
+  const std::string tail = ", expected " + std::string(expected);
+  std::string logged = head + std::string(kind);
+  if (described.size() > kind.size()) logged.append(" ").append(kNotLogged);
+  return std::unexpected(RequestError(head + described + tail, logged + tail));
+}
+
+RequestResult<std::uint64_t> take_id(const JsonValue& value) {
   switch (value.kind()) {
     case JsonValue::Kind::kUnsigned:
       return value.as_unsigned();
     case JsonValue::Kind::kNegative:
-      return fail("invalid value: " + describe_json_value(value) + ", expected u64");
+      return unexpected_value("invalid value", value, "u64");
     default:
-      return fail("invalid type: " + describe_json_value(value) + ", expected u64");
+      return unexpected_value("invalid type", value, "u64");
   }
 }
 
-Result<std::string> take_string(JsonValue&& value) {
-  if (!value.is_string())
-    return fail("invalid type: " + describe_json_value(value) + ", expected a string");
+RequestResult<std::string> take_string(JsonValue&& value) {
+  if (!value.is_string()) return unexpected_value("invalid type", value, "a string");
   return std::string(value.as_string());
 }
 
 // An optional string field: null leaves it absent.
-Result<void> take_optional_string(std::optional<std::string>& field, JsonValue&& value) {
+RequestResult<void> take_optional_string(std::optional<std::string>& field, JsonValue&& value) {
   if (value.is_null()) {
     field.reset();
     return {};
   }
-  Result<std::string> text = take_string(std::move(value));
-  if (!text) return fail(std::move(text.error()));
+  RequestResult<std::string> text = take_string(std::move(value));
+  if (!text) return std::unexpected(std::move(text.error()));
   field = std::move(*text);
   return {};
 }
 
-Result<void> take_field(HostRequest& request, Field field, JsonValue&& value) {
+RequestResult<void> take_field(HostRequest& request, Field field, JsonValue&& value) {
   switch (field) {
     case Field::kId: {
-      Result<std::uint64_t> id = take_id(value);
-      if (!id) return fail(std::move(id.error()));
+      RequestResult<std::uint64_t> id = take_id(value);
+      if (!id) return std::unexpected(std::move(id.error()));
       request.id = *id;
       return {};
     }
     case Field::kAction: {
-      Result<std::string> action = take_string(std::move(value));
-      if (!action) return fail(std::move(action.error()));
+      RequestResult<std::string> action = take_string(std::move(value));
+      if (!action) return std::unexpected(std::move(action.error()));
       request.action = std::move(*action);
       return {};
     }
@@ -83,15 +97,14 @@ Result<void> take_field(HostRequest& request, Field field, JsonValue&& value) {
 
 // Members come in ascending key order, so the first failing field is the one whose key
 // sorts first; keys that name no field are passed over without a look at their values.
-Result<HostRequest> decode_object(std::span<JsonMember> members) {
+RequestResult<HostRequest> decode_object(std::span<JsonMember> members) {
   HostRequest request;
   bool has_id = false;
   bool has_action = false;
   for (JsonMember& member : members) {
     std::optional<Field> field = field_named(member.key);
     if (!field) continue;
-    Result<void> taken = take_field(request, *field, std::move(member.value));
-    if (!taken) return fail(std::move(taken.error()));
+    KV_TRY(take_field(request, *field, std::move(member.value)));
     has_id = has_id || *field == Field::kId;
     has_action = has_action || *field == Field::kAction;
   }
@@ -101,12 +114,11 @@ Result<HostRequest> decode_object(std::span<JsonMember> members) {
 }
 
 // Elements are taken in field order; the five optional fields may be left off the end.
-Result<HostRequest> decode_array(std::span<JsonValue> elements) {
+RequestResult<HostRequest> decode_array(std::span<JsonValue> elements) {
   HostRequest request;
   std::size_t count = elements.size();
   for (std::size_t i = 0; i < count && i < kFieldNames.size(); ++i) {
-    Result<void> taken = take_field(request, static_cast<Field>(i), std::move(elements[i]));
-    if (!taken) return fail(std::move(taken.error()));
+    KV_TRY(take_field(request, static_cast<Field>(i), std::move(elements[i])));
   }
   if (count < 2) {
     return fail("invalid length " + std::to_string(count) +
@@ -120,10 +132,10 @@ Result<HostRequest> decode_array(std::span<JsonValue> elements) {
 
 }  // namespace
 
-Result<HostRequest> decode_host_request(JsonValue value) {
+RequestResult<HostRequest> decode_host_request(JsonValue value) {
   if (value.is_object()) return decode_object(value.as_object());
   if (value.is_array()) return decode_array(value.as_array());
-  return fail("invalid type: " + describe_json_value(value) + ", expected struct HostRequest");
+  return unexpected_value("invalid type", value, "struct HostRequest");
 }
 
 }  // namespace kestrovin

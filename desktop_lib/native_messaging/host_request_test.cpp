@@ -19,8 +19,8 @@ std::string show_optional(const std::optional<std::string>& field) {
 std::string decode_text(std::string_view json) {
   Result<JsonValue> value = parse_json(json);
   if (!value) return "test input is not JSON: " + value.error();
-  Result<HostRequest> request = decode_host_request(std::move(*value));
-  if (!request) return request.error();
+  RequestResult<HostRequest> request = decode_host_request(std::move(*value));
+  if (!request) return request.error().text;
   return "id=" + std::to_string(request->id) + " action=\"" + request->action +
          "\" method=" + show_optional(request->method) + " path=" + show_optional(request->path) +
          " body=" + (request->body ? to_json(*request->body) : "-") +
@@ -135,6 +135,33 @@ TEST(HostRequest, OtherValuesFail) {
       {R"("ping")", R"(invalid type: string "ping", expected struct HostRequest)"},
   };
   for (const Case& c : cases) check(c);
+}
+
+// A failure names the value it did not expect; the log is told only its kind.
+TEST(HostRequest, TellsTheLogTheKindOfAValueButNotTheValue) {
+  const Case cases[] = {
+      {R"({"id":"s3\"cr\\et","action":"ping"})", "invalid type: string [not logged], expected u64"},
+      {R"({"id":-7,"action":"ping"})", "invalid value: integer [not logged], expected u64"},
+      {R"({"id":7.5,"action":"ping"})", "invalid type: floating point [not logged], expected u64"},
+      {R"({"id":1,"action":true})", "invalid type: boolean [not logged], expected a string"},
+      {R"([1,"ping","s3cret",5])", "invalid type: integer [not logged], expected a string"},
+      {R"("s3cret")", "invalid type: string [not logged], expected struct HostRequest"},
+      // Nothing of these is the extension's own: the log records them as they are.
+      {R"({"id":null,"action":"ping"})", "invalid type: null, expected u64"},
+      {R"({"id":1,"action":["s3cret"]})", "invalid type: sequence, expected a string"},
+      {R"({"id":{"s3cret":1},"action":"ping"})", "invalid type: map, expected u64"},
+      {R"({"id":1})", "missing field `action`"},
+      {R"([1,"ping",null,null,null,null,null,"s3cret"])",
+       "invalid length 8, expected fewer elements in array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    Result<JsonValue> value = parse_json(c.in);
+    ASSERT_TRUE(value) << value.error();
+    RequestResult<HostRequest> request = decode_host_request(std::move(*value));
+    ASSERT_FALSE(request);
+    EXPECT_EQ(request.error().for_log(), c.want);
+  }
 }
 
 }  // namespace

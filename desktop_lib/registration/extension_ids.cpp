@@ -19,22 +19,18 @@ bool is_well_formed_origin(std::string_view origin) {
 bool is_addon_id(std::string_view id) {
   static constexpr std::string_view kUuidGroups[] = {"xxxxxxxx", "xxxx", "xxxx", "xxxx",
                                                      "xxxxxxxxxxxx"};
-  const auto is_hex = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
   if (id.size() == 38 && id.front() == '{' && id.back() == '}') {
     std::size_t at = 1;
     for (const std::string_view group : kUuidGroups) {
       if (at != 1 && id[at++] != '-') return false;
       for (std::size_t i = 0; i < group.size(); ++i) {
-        if (!is_hex(id[at++])) return false;
+        if (hex_digit_value(id[at++]) < 0) return false;
       }
     }
     return true;
   }
   const auto is_name_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
+    return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_';
   };
   const std::size_t at = id.find('@');
   if (at == std::string_view::npos || at + 1 == id.size()) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/config_paths.h"
 #include "base/files.h"
 #include "base/path_file.h"

@@ -33,7 +33,6 @@ enum class State {
 
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // In an "http:" URL a backslash separates path segments just as a slash does.
 bool is_slash(int c) { return c == '/' || c == '\\'; }
 
@@ -181,7 +180,7 @@ UrlParser::Step UrlParser::scheme_start() {
 
 UrlParser::Step UrlParser::scheme() {
   const int ch = c();
-  if (is_ascii_alpha(ch) || is_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
+  if (is_ascii_alpha(ch) || is_ascii_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
     buffer_ += ascii_lower(static_cast<char>(ch));
   } else if (ch == ':') {
     if (buffer_ != "http") return fail("unsupported URL scheme: " + buffer_);
@@ -334,7 +333,7 @@ UrlParser::Step UrlParser::host() {
 
 UrlParser::Step UrlParser::port() {
   const int ch = c();
-  if (is_digit(ch)) {
+  if (is_ascii_digit(ch)) {
     buffer_ += static_cast<char>(ch);
     return {};
   }

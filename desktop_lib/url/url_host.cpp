@@ -16,8 +16,6 @@ namespace {
 
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // One dotted part of an IPv4 address: decimal, octal with a leading "0", or hex with
 // "0x". Values saturate just above 2^32; every such value is too big for any position.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
@@ -48,7 +46,7 @@ bool ends_in_a_number(std::string_view host) {
     parts.pop_back();
   }
   const std::string_view last = parts.back();
-  if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
+  if (is_ascii_digits(last)) {
     return true;
   }
   return parse_ipv4_number(last).has_value();
@@ -104,9 +102,9 @@ bool read_ipv4_tail(Ipv6Reader& in, Ipv6Address& address, std::size_t& piece_ind
       if (in.c() != '.' || numbers_seen >= 4) return false;
       in.advance();
     }
-    if (!is_digit(in.c())) return false;
+    if (!is_ascii_digit(in.c())) return false;
     std::optional<int> piece;
-    for (; is_digit(in.c()); in.advance()) {
+    for (; is_ascii_digit(in.c()); in.advance()) {
       const int digit = in.c() - '0';
       if (piece == 0) return false;  // no leading zeros
       piece = piece.value_or(0) * 10 + digit;
@@ -252,7 +250,7 @@ bool is_serialized_ipv4(std::string_view host) {
   for (int part = 1;; ++part) {
     const std::size_t start = i;
     unsigned value = 0;
-    while (i < host.size() && i - start < 3 && host[i] >= '0' && host[i] <= '9') {
+    while (i < host.size() && i - start < 3 && is_ascii_digit(host[i])) {
       value = value * 10 + static_cast<unsigned>(host[i] - '0');
       ++i;
     }
