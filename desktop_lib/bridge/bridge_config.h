@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/env.h"
+#include "base/result.h"
 
 namespace kestrovin {
 
@@ -22,6 +24,15 @@ std::uint16_t bridge_listen_port(const Env& env);
 // new random token stored there. Always returns a token; only a failing random source
 // stops the process.
 std::string load_or_create_token(const Env& env);
+
+// As `load_or_create_token`, for a process that must go on: a failing random source is
+// the failure, "cannot read random bytes for the token: {os error}".
+[[nodiscard]] Result<std::string> try_load_or_create_token(const Env& env);
+
+// The token `bridge-token` holds now, trimmed; nullopt when it holds none (missing,
+// unreadable, not UTF-8, blank). Reads only: neither the directory nor the file is made,
+// written or narrowed.
+std::optional<std::string> stored_token(const Env& env);
 
 // Sets the permission bits of an existing regular file to exactly 0600 (a file of another
 // kind, or one behind a link the walk refuses, is left alone); errors are ignored.
