@@ -25,7 +25,10 @@ bool holds_line_break(std::string_view text) {
 }  // namespace
 
 Result<void> check_path_file_value(std::string_view value) {
-  const std::string shown = "\"" + printable_line(value) + "\"";
+  // Built piece by piece: GCC 12 warns falsely (-Wrestrict) about "\"" + text at -O3.
+  std::string shown = "\"";
+  shown += printable_line(value);
+  shown += '"';
   if (!value.starts_with('/')) return fail(shown + " is not an absolute path");
   if (!is_valid_utf8(value)) return fail(shown + " is not valid UTF-8");
   if (holds_line_break(value)) return fail(shown + " holds a line break");

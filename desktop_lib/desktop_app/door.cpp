@@ -21,7 +21,13 @@ std::unexpected<Refused> refuse(Refusal refusal, std::string reason) {
 }
 
 // A header's value as a reason may show it: on one line, in quotes.
-std::string quoted(std::string_view value) { return "\"" + printable_line(value) + "\""; }
+std::string quoted(std::string_view value) {
+  // Built piece by piece: GCC 12 warns falsely (-Wrestrict) about "\"" + text at -O3.
+  std::string text = "\"";
+  text += printable_line(value);
+  text += '"';
+  return text;
+}
 
 // True when `fd` is bound to 127.0.0.1 itself. Other loopback addresses are refused too:
 // a service that listens on one of them, or on every address, has strayed from the one
@@ -60,7 +66,8 @@ std::expected<void, Refused> check_host_header(std::optional<std::string_view> h
                                                std::uint16_t port) {
   if (!host) return refuse(Refusal::kHost, "the request has no Host header");
   const std::string_view value = trim_header_value(*host);
-  const std::string suffix = ":" + std::to_string(port);
+  std::string suffix = ":";
+  suffix += std::to_string(port);
   if (value.ends_with(suffix)) {
     const std::string_view name = value.substr(0, value.size() - suffix.size());
     if (name == "127.0.0.1" || equals_ignoring_ascii_case(name, "localhost")) return {};
