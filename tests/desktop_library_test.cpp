@@ -314,7 +314,10 @@ TEST_F(DesktopLibrary, HostsAndApplicationsAskingAtOnceAllGetOneToken) {
     if (c.start != Start::kNoDirectory) std::filesystem::create_directories(config_dir_);
     if (c.start == Start::kBlankFile) write_file(token_file_, " \n");
     std::vector<std::string> env = host_env();
-    if (c.no_hard_links) env.push_back("LD_PRELOAD=" KV_REFUSE_HARD_LINKS);
+    if (c.no_hard_links) {
+      env.push_back("LD_PRELOAD=" KV_REFUSE_HARD_LINKS);
+      env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
     std::vector<std::unique_ptr<HostProcess>> hosts;
     std::vector<ChildProcess> applications;
     for (int i = 0; i < kEach; ++i) {

@@ -3,9 +3,10 @@
 # prefix, component by component as the Debian packages split it; a C program built against
 # the installed header with pkg-config and run; the README's example built with
 # find_package(KestrovinDesktop CONFIG).
-#   installed_library_test.sh BUILD_DIR C_TEST_SOURCE README_EXAMPLE_SOURCE C_COMPILER
+#   installed_library_test.sh BUILD_DIR C_TEST_SOURCE README_EXAMPLE_SOURCE C_COMPILER [FLAGS]
+# FLAGS (e.g. the sanitizers the library was built with) go to every compile and link.
 set -euo pipefail
-build=$1 c_test=$2 example=$3 cc=$4
+build=$1 c_test=$2 example=$3 cc=$4 user_flags=${5:-}
 fail() { echo "installed_library_test: $*" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -16,7 +17,8 @@ prefix=$work/usr
 installed() { (cd "$prefix" && find . ! -type d | sort | xargs); }
 cmake --install "$build" --prefix "$prefix" --component library >/dev/null
 runtime=$(installed)
-[[ "$runtime" =~ ^\./lib[^\ ]*/libkestrovin-desktop\.so\.0\ \./lib[^\ ]*/libkestrovin-desktop\.so\.0\.[0-9.]+$ ]] \
+doc=./share/doc/libkestrovin-desktop0
+[[ "$runtime" =~ ^\./lib[^\ ]*/libkestrovin-desktop\.so\.0\ \./lib[^\ ]*/libkestrovin-desktop\.so\.0\.[0-9.]+\ $doc/changelog\.gz\ $doc/copyright$ ]] \
   || fail "the library component installs: $runtime"
 cmake --install "$build" --prefix "$prefix" --component dev >/dev/null
 for file in include/kestrovin/desktop.h libkestrovin-desktop.so pkgconfig/kestrovin-desktop.pc \
@@ -36,7 +38,9 @@ others=$(tr ' ' '\n' <<<"$exported" | grep -v '^kestrovin_[a-z_]*@@KESTROVIN_DES
 # C, against the installed header, found by pkg-config.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 read -r -a flags <<<"$(pkg-config --cflags --libs kestrovin-desktop)"
-"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$c_test" "${flags[@]}" -o "$work/c_api_test"
+read -r -a extra <<<"$user_flags"
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${extra[@]}" "$c_test" "${flags[@]}" \
+  -o "$work/c_api_test"
 LD_LIBRARY_PATH=$libdir "$work/c_api_test"
 
 # CMake, as the README shows it.
@@ -50,7 +54,7 @@ add_executable(bridge bridge.c)
 target_link_libraries(bridge PRIVATE KestrovinDesktop::kestrovin-desktop)
 CMAKE
 cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror $user_flags" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
 readelf --dynamic "$work/consumer/build/bridge" | grep -q 'NEEDED.*\[libkestrovin-desktop\.so\.0\]' \
   || fail "the README's example does not link libkestrovin-desktop.so.0"
