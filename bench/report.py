@@ -229,6 +229,12 @@ def trust_md(s, relay, goals):
         ("check_queued_ns", "ownership check, the connection still in the bridge's queue"),
         ("proc_net_ns", "the same answer from /proc/net/tcp (the fallback; its length grows "
                         "with the machine's sockets)"),
+        ("exchange_ns", "a small HTTP exchange on a made connection: request sent and read, "
+                        "answer sent and read"),
+        ("door_connection_ns", "libkestrovin-desktop's door, the connection: arrived on "
+                               "127.0.0.1, the other end this user's"),
+        ("door_request_ns", "the door, one request: the connection's checks, Host, no Origin, "
+                            "the bearer token read from its file and compared"),
     ]
     lines = [
         "Before it sends the bridge a byte the host asks the kernel who holds the other end "
@@ -240,8 +246,18 @@ def trust_md(s, relay, goals):
         "|---|---|---|",
     ]
     for key, label in rows:
-        r = s[key]
+        r = s.get(key)
+        if r is None:  # a run from before the figure existed
+            continue
         lines.append(f"| {label} | {r['median'] / 1e3:,.1f} µs | {r['p90'] / 1e3:,.1f} µs |")
+    if "door_request_ns" in s:
+        door = s["door_request_ns"]["median"]
+        request = s["connection_ns"]["median"] + s["exchange_ns"]["median"]
+        goals.info("Door per request / the request itself (connection and exchange)",
+                   door / request, fmt_ratio)
+        lines += ["", f"The desktop application's door checks one request in "
+                  f"{door / 1e3:,.1f} µs; the request itself (a fresh connection and a small "
+                  f"exchange) takes {request / 1e3:,.1f} µs."]
     if not section_error(relay) and "status" in relay:
         status = relay["status"]["host_ns"]["median"] / 1e3
         goals.info("Ownership check / relayed status request", check / status, fmt_ratio)

@@ -1,5 +1,5 @@
 # What is installed beside the two programs: their manual pages, the bash completion of
-# kestrovin-host-tool, and the copyright file and changelog that a Debian package carries
+# kestrovin-host-tool, and the copyright file and changelog that each Debian package carries
 # in /usr/share/doc. The compressed files are made at build time in the build tree, with
 # gzip -9n so that the same sources give the same bytes.
 include(GNUInstallDirs)
@@ -41,8 +41,15 @@ add_custom_target(package_files ALL DEPENDS ${kv_compressed_outputs})
 install(FILES ${kv_packaging_build}/kestrovin-native-host.1.gz
               ${kv_packaging_build}/kestrovin-host-tool.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${kv_packaging_source}/copyright ${kv_packaging_build}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KV_DOC_PACKAGE})
+# Every package carries the copyright file and the changelog of the one source.
+foreach(package_component IN ITEMS "${KV_DOC_PACKAGE}:host" "libkestrovin-desktop0:library"
+                                   "libkestrovin-desktop-dev:dev")
+  string(REPLACE ":" ";" package_component "${package_component}")
+  list(GET package_component 0 package)
+  list(GET package_component 1 component)
+  install(FILES ${kv_packaging_source}/copyright ${kv_packaging_build}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
 install(FILES ${kv_packaging_source}/kestrovin-host-tool.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
         RENAME kestrovin-host-tool)

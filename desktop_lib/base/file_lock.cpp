@@ -186,6 +186,10 @@ Result<std::optional<FileLock>> FileLock::lock_in(int dir, const std::string& sh
   return fail("cannot lock " + shown_name + ": it keeps being replaced");
 }
 
+FileLock::~FileLock() {
+  if (fd_) static_cast<void>(::flock(fd_.get(), LOCK_UN));
+}
+
 Result<std::optional<FileLock>> FileLock::in_directory(const std::string& path) {
   const std::expected<UniqueFd, int> dir = open_directory(path, MissingDirectories::kFail);
   if (!dir) return std::optional<FileLock>();

@@ -41,13 +41,17 @@ class FileLock {
   FileLock(FileLock&& other) noexcept = default;
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
+  // Releases the lock itself, not only this descriptor: a copy of it that a child forked
+  // meanwhile still holds (a program linking libkestrovin-desktop may fork workers without
+  // exec) would otherwise keep the lock for as long as that child lives.
+  ~FileLock();
 
  private:
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
   // Opens (or makes) the lock file in `dir` and waits for its lock; `shown_name` names it in
   // the failure.
   static Result<std::optional<FileLock>> lock_in(int dir, const std::string& shown_name);
-  UniqueFd fd_;  // closing the last descriptor releases the lock
+  UniqueFd fd_;
 };
 
 // What locking does about an entry at the lock file's name that is no lock file.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -40,6 +41,33 @@ TEST(FileLock, LocksAFileOnlyItsOwnerCanOpen) {
     EXPECT_FALSE(free_to_lock(file));
   }
   EXPECT_TRUE(free_to_lock(file));
+}
+
+// A program that links libkestrovin-desktop may fork a child that lives on (a worker of a
+// pool) while another of its threads holds the lock: the child's copy of the descriptor must
+// not hold every other process off for as long as it lives.
+TEST(FileLock, IsReleasedWhenItDiesThoughAForkedChildKeepsItsDescriptor) {
+  TempDir tmp;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = -1;
+  {
+    Result<std::optional<FileLock>> lock = FileLock::in_directory(tmp.path());
+    ASSERT_TRUE(lock && *lock);
+    child = ::fork();
+    if (child == 0) {
+      // Keeps every descriptor it inherited until the test closes the pipe.
+      ::close(go[1]);
+      char c;
+      ::_exit(::read(go[0], &c, 1) == 0 ? 0 : 1);
+    }
+  }
+  EXPECT_TRUE(free_to_lock(tmp / "kestrovin.lock"));
+  ::close(go[0]);
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
 }
 
 TEST(FileLock, MakesALockFileOthersCouldOpenOwnerOnly) {

@@ -20,16 +20,26 @@ sockaddr_in loopback(std::uint16_t port) {
   return address;
 }
 
+std::string failure_text(const char* what, std::uint16_t port, int error_number) {
+  return std::string(what) + " 127.0.0.1:" + std::to_string(port) + ": " +
+         os_error_text(error_number);
+}
+
 std::unexpected<std::string> failed(const char* what, std::uint16_t port) {
-  return fail(std::string(what) + " 127.0.0.1:" + std::to_string(port) + ": " +
-              os_error_text(errno));
+  return fail(failure_text(what, port, errno));
+}
+
+std::unexpected<ListenFailure> listen_failed(std::uint16_t port) {
+  const int error_number = errno;
+  return std::unexpected(
+      ListenFailure{error_number, failure_text("cannot listen on", port, error_number)});
 }
 
 enum class Reuse { kRemainsOnly, kNothing };
 
 // Bound, not yet listening. SO_REUSEADDR would also let another socket with it bind the
 // same port while neither listens: a socket that must keep the port does without.
-Result<UniqueFd> bound(std::uint16_t port, Reuse reuse) {
+std::expected<UniqueFd, ListenFailure> bound(std::uint16_t port, Reuse reuse) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const int on = 1;
   const sockaddr_in address = loopback(port);
@@ -37,20 +47,30 @@ Result<UniqueFd> bound(std::uint16_t port, Reuse reuse) {
       (reuse == Reuse::kRemainsOnly &&
        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
       ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return failed("cannot listen on", port);
+    return listen_failed(port);
   }
   return fd;
 }
 
+Result<UniqueFd> text_only(std::expected<UniqueFd, ListenFailure> fd) {
+  if (!fd) return fail(std::move(fd.error().text));
+  return std::move(*fd);
+}
+
 }  // namespace
 
-Result<UniqueFd> listen_on_loopback(std::uint16_t port, int backlog) {
-  Result<UniqueFd> fd = bound(port, Reuse::kRemainsOnly);
-  if (fd && ::listen(fd->get(), backlog) != 0) return failed("cannot listen on", port);
+std::expected<UniqueFd, ListenFailure> listen_on_loopback_or_errno(std::uint16_t port,
+                                                                   int backlog) {
+  std::expected<UniqueFd, ListenFailure> fd = bound(port, Reuse::kRemainsOnly);
+  if (fd && ::listen(fd->get(), backlog) != 0) return listen_failed(port);
   return fd;
 }
 
-Result<UniqueFd> bind_on_loopback() { return bound(0, Reuse::kNothing); }
+Result<UniqueFd> listen_on_loopback(std::uint16_t port, int backlog) {
+  return text_only(listen_on_loopback_or_errno(port, backlog));
+}
+
+Result<UniqueFd> bind_on_loopback() { return text_only(bound(0, Reuse::kNothing)); }
 
 Result<UniqueFd> connect_to_loopback(std::uint16_t port) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <string>
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -15,6 +17,14 @@ namespace kestrovin {
 // there still does). Failure: "cannot listen on 127.0.0.1:{port}: {os error}", EADDRINUSE
 // ("Address already in use") when the port is taken.
 [[nodiscard]] Result<UniqueFd> listen_on_loopback(std::uint16_t port, int backlog = 64);
+
+// As `listen_on_loopback`, for a caller that tells a taken port from other failures.
+struct ListenFailure {
+  int os_error;      // EADDRINUSE when the port is taken
+  std::string text;  // `listen_on_loopback`'s
+};
+[[nodiscard]] std::expected<UniqueFd, ListenFailure> listen_on_loopback_or_errno(std::uint16_t port,
+                                                                                 int backlog = 64);
 
 // A socket bound to 127.0.0.1 at a port the kernel picks, that never listens: connecting to
 // it is refused, and no other program can take the port while it lives. Failure as above.

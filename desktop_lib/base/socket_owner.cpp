@@ -289,6 +289,14 @@ std::string peer_address_text(int fd) {
   return c ? address_text(c->peer) : std::string();
 }
 
+std::string local_address_text(int fd) {
+  sockaddr_storage local{};
+  socklen_t size = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return {};
+  const std::optional<Endpoint> e = endpoint_of(local);
+  return e ? address_text(*e) : std::string();
+}
+
 Result<void> check_peer_is_own(int fd) {
   const std::expected<Connection, SocketOwnerError> c = connection_of(fd);
   if (c && !is_loopback(c->peer)) return {};

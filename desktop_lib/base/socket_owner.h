@@ -45,6 +45,10 @@ bool is_own_or_root(uid_t owner);
 // when it has none.
 std::string peer_address_text(int fd);
 
+// The same for this end of `fd`: where the connection arrived, or "" when it is not a TCP/IP
+// socket.
+std::string local_address_text(int fd);
+
 // Success when the other end of the connected TCP socket `fd` is on the loopback and is held
 // by this user or root, or when it is not on the loopback at all (no other local user can
 // stand there, and the kernel knows no owner of a socket elsewhere). Failure, in the words of

@@ -33,23 +33,15 @@ constexpr mode_t kTokenMode = 0600;
 // Each round ends only because another host stored a token; they cannot go on for long.
 constexpr int kMaxRounds = 8;
 
-[[noreturn]] void die_without_random_source(int error_number) {
-  std::fprintf(stderr, "kestrovin-native-host: cannot read random bytes for the token: %s\n",
-               os_error_text(error_number).c_str());
-  std::fflush(stderr);
-  ::_exit(1);
-}
-
-// 32 bytes from the kernel's CSPRNG. No weaker source stands in for it: a failure ends the
-// process.
-std::array<unsigned char, kTokenBytes> random_token_bytes() {
+// 32 bytes from the kernel's CSPRNG. No weaker source stands in for it. Failure: the errno.
+std::expected<std::array<unsigned char, kTokenBytes>, int> random_token_bytes() {
   std::array<unsigned char, kTokenBytes> bytes;
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      die_without_random_source(errno);
+      return std::unexpected(errno);
     }
     filled += static_cast<std::size_t>(got);
   }
@@ -75,9 +67,11 @@ std::string base64_encode(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-std::string new_token() {
-  const std::array<unsigned char, kTokenBytes> bytes = random_token_bytes();
-  return base64_encode(bytes.data(), bytes.size());
+Result<std::string> new_token() {
+  const std::expected<std::array<unsigned char, kTokenBytes>, int> bytes = random_token_bytes();
+  if (!bytes)
+    return fail("cannot read random bytes for the token: " + os_error_text(bytes.error()));
+  return base64_encode(bytes->data(), bytes->size());
 }
 
 enum class StoredKind { kMissing, kUnusable, kToken };
@@ -151,19 +145,41 @@ Placement replace_unusable_token_file(const std::string& path, const std::string
 
 }  // namespace
 
-std::string load_or_create_token(const ConfigPaths& paths) {
+Result<std::string> try_load_or_create_token(const ConfigPaths& paths) {
   const std::string path = ConfigPaths::token_file_in(config_dir(paths));
   std::optional<std::string> fresh;
   for (int round = 0; round < kMaxRounds; ++round) {
     const Stored stored = read_stored_token(path);
     if (stored.kind == StoredKind::kToken) return stored.token;
-    if (!fresh) fresh = new_token();
+    if (!fresh) {
+      Result<std::string> made = new_token();
+      if (!made) return made;
+      fresh = std::move(*made);
+    }
     const Placement placement = stored.kind == StoredKind::kMissing
                                     ? create_token_file(path, *fresh)
                                     : replace_unusable_token_file(path, *fresh);
     if (placement != Placement::kOtherToken) return *fresh;
   }
-  return fresh ? *fresh : new_token();
+  return *fresh;
+}
+
+std::string load_or_create_token(const ConfigPaths& paths) {
+  Result<std::string> token = try_load_or_create_token(paths);
+  if (!token) {
+    std::fprintf(stderr, "kestrovin-native-host: %s\n", token.error().c_str());
+    std::fflush(stderr);
+    ::_exit(1);
+  }
+  return std::move(*token);
+}
+
+std::optional<std::string> stored_token(const ConfigPaths& paths) {
+  const Result<std::string> text = read_text_file(ConfigPaths::token_file_in(paths.token_dir()));
+  if (!text) return std::nullopt;
+  const std::string_view token = trim_white_space(*text);
+  if (token.empty()) return std::nullopt;
+  return std::string(token);
 }
 
 void restrict_token_file_permissions(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include "base/file_lock.h"
 #include "base/files.h"
+#include "base/path_file.h"
 #include "base/text.h"
 #include "registration/browser_presence.h"
 #include "registration/extension_ids.h"
@@ -75,11 +76,10 @@ Result<std::vector<std::string>> absolute_dirs(const std::vector<std::string>& g
 }
 
 Result<void> record_host_path(const ConfigPaths& paths, const std::string& host_path) {
-  const std::string path_file = paths.host_exe_path_file();
-  Result<void> written = paths.create_dir();
-  if (written) written = replace_file_atomically(path_file, host_path + "\n");
-  if (!written) return fail("could not write " + path_file + ": " + written.error());
-  return {};
+  if (Result<void> made = paths.create_dir(); !made) {
+    return fail("could not write " + paths.host_exe_path_file() + ": " + made.error());
+  }
+  return write_path_file(paths.host_exe_path_file(), host_path);
 }
 
 // Manifests that are their own record: each gets `entry` added, under the scope's lock.
