@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs the Flatpak suite: the built native host reached from a stand-in browser in a real
-# Flatpak sandbox, installed under Flathub's Chromium and Firefox app ids, through a wrapper
-# that has the session's Flatpak service start the host outside the sandbox. The runtime and
-# the apps are built offline from this machine's own binaries into a temporary directory.
+# Flatpak sandbox, installed under Flathub's Chromium and Firefox app ids, registered there by
+# the built kestrovin-host-tool: through the wrapper it writes, which has the session's
+# Flatpak service start the host outside the sandbox. The runtime and the apps are built
+# offline from this machine's own binaries into a temporary directory.
 #
-#   scripts/flatpak_test.sh HOST_BINARY      (or KV_HOST_BINARY=...)
+#   scripts/flatpak_test.sh HOST_BINARY [TOOL_BINARY]   (or KV_HOST_BINARY=... KV_TOOL_BINARY=...)
 #
+# TOOL_BINARY is by default the kestrovin-host-tool beside the host (an installed prefix) or
+# in the build tree's kestrovin_host_tool folder.
 # Needs flatpak, flatpak-xdg-utils, dbus-daemon, a C compiler and Node.js (scripts/setup.sh
 # installs them). On a machine where bubblewrap cannot make a sandbox (no user namespaces for
 # this user, or a container that forbids them) it says so and skips the suite.
@@ -13,9 +16,10 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 host=${1:-${KV_HOST_BINARY:-}}
+tool=${2:-${KV_TOOL_BINARY:-}}
 
 if [[ -z "$host" ]]; then
-  echo "usage: scripts/flatpak_test.sh HOST_BINARY   (or set KV_HOST_BINARY)" >&2
+  echo "usage: scripts/flatpak_test.sh HOST_BINARY [TOOL_BINARY]   (or set KV_HOST_BINARY, KV_TOOL_BINARY)" >&2
   exit 2
 fi
 if [[ ! -x "$host" || -d "$host" ]]; then
@@ -23,6 +27,15 @@ if [[ ! -x "$host" || -d "$host" ]]; then
   exit 2
 fi
 host=$(cd "$(dirname "$host")" && pwd)/$(basename "$host")
+if [[ -z "$tool" ]]; then
+  tool=$(dirname "$host")/kestrovin-host-tool
+  [[ -x "$tool" ]] || tool=$(dirname "$(dirname "$host")")/kestrovin_host_tool/kestrovin-host-tool
+fi
+if [[ ! -x "$tool" || -d "$tool" ]]; then
+  echo "flatpak: no kestrovin-host-tool at $tool (build the kestrovin-host-tool target, or name it)" >&2
+  exit 2
+fi
+tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
 
 for program in flatpak bwrap dbus-daemon dbus-run-session cc node /usr/libexec/flatpak-xdg-utils/flatpak-spawn; do
   if ! command -v "$program" >/dev/null; then
@@ -39,4 +52,4 @@ fi
 
 echo "flatpak: testing $host from a Flatpak sandbox ($(flatpak --version))"
 cd "$repo/e2e"
-KV_HOST_BINARY="$host" exec node --test --test-reporter=spec flatpak/flatpak_browsers.test.js
+KV_HOST_BINARY="$host" KV_TOOL_BINARY="$tool" exec node --test --test-reporter=spec flatpak/flatpak_browsers.test.js

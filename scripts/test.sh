@@ -19,4 +19,5 @@ grep -h '^conformance suite missing' build/Testing/Temporary/LastTest.log | sort
 scripts/client_test.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host"
 scripts/e2e.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host" \
   "$PWD/build/kestrovin_host_tool/kestrovin-host-tool"
-scripts/flatpak_test.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host"
+scripts/flatpak_test.sh "$PWD/build/kestrovin_native_host/kestrovin-native-host" \
+  "$PWD/build/kestrovin_host_tool/kestrovin-host-tool"

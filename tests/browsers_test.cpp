@@ -63,15 +63,15 @@ TEST(Browsers, ReportsEachBrowsersStateForThisUser) {
                : browsers.out.substr(at + 1, browsers.out.find('\n', at + 1) - at - 1);
   };
   EXPECT_EQ(line("chrome-beta"),
-            "chrome-beta        installed     out of date    Google Chrome Beta: " +
+            "chrome-beta                installed     out of date    Google Chrome Beta: " +
                 manifest_in(user.config("google-chrome-beta/NativeMessagingHosts")));
   EXPECT_EQ(line("vivaldi"),
-            "vivaldi            installed     registered     Vivaldi: " + user.vivaldi);
+            "vivaldi                    installed     registered     Vivaldi: " + user.vivaldi);
   EXPECT_EQ(line("chrome-canary"),
-            "chrome-canary      not installed not registered Google Chrome Canary: " +
+            "chrome-canary              not installed not registered Google Chrome Canary: " +
                 manifest_in(user.config("google-chrome-canary/NativeMessagingHosts")));
   EXPECT_EQ(line("firefox"),
-            "firefox            installed     registered     Firefox: " + user.firefox);
+            "firefox                    installed     registered     Firefox: " + user.firefox);
 
   const ToolRun json = user.run({"browsers", "--json"});
   EXPECT_NE(json.out.find(R"({"family":"firefox","installed":true,"key":"firefox","manifest":")" +

@@ -12,6 +12,7 @@
 #include "host_tool/doctor_sandboxes.h"
 #include "host_tool/doctor_system_locations.h"
 #include "registration/extension_ids.h"
+#include "registration/flatpak_apps.h"
 #include "registration/manifest_files.h"
 #include "registration/native_manifest.h"
 
@@ -23,9 +24,8 @@ std::string firefox_not_found_answer() {
   return "\"No such native application " + std::string(kHostName) + "\"";
 }
 
-// The id a `register` for `browser` takes: the extension asked about for the Chromium
-// family; for Firefox, the first add-on id its manifest at `file` lists that the tool takes
-// (registering one rewrites the manifest for all), else a placeholder.
+}  // namespace
+
 std::string registered_id(const DoctorContext& context, const Browser& browser,
                           const std::string& file) {
   if (browser.family == BrowserFamily::kChromium) {
@@ -42,7 +42,13 @@ std::string registered_id(const DoctorContext& context, const Browser& browser,
   return "ADDON_ID";
 }
 
-std::string stale_detail(const Browser& browser, const std::string& file) {
+namespace {
+
+std::string stale_detail(const DoctorContext& context, const Browser& browser,
+                         const std::string& file) {
+  if (is_flatpak(browser)) {
+    return flatpak_stale_detail(browser, file, context.paths, context.copy_text).value_or(file);
+  }
   if (browser.family == BrowserFamily::kChromium) {
     return file + " differs from the host manifest copy, and " + std::string(browser.name) +
            " reads this one";
@@ -60,21 +66,26 @@ std::optional<Finding> further_browser_finding(const DoctorContext& context,
     return std::nullopt;
   }
   const std::string& file = *status.manifest;
+  const std::string check = is_flatpak(browser) ? "flatpak" : "other-browser";
   const std::string subject = std::string(browser.name) + " manifest";
   const std::string run =
       "run: " + context.register_command("--browser " + std::string(browser.key),
                                          registered_id(context, browser, file));
   switch (status.state) {
     case BrowserState::kRegistered:
-      return ok_finding("other-browser", subject, file);
+      return ok_finding(check, subject,
+                        is_flatpak(browser) && context.paths.home()
+                            ? file + ", which starts the host through " +
+                                  flatpak_wrapper_file(browser, *context.paths.home())
+                            : file);
     case BrowserState::kOutOfDate:
-      return problem_finding("other-browser", subject, stale_detail(browser, file), run);
+      return problem_finding(check, subject, stale_detail(context, browser, file), run);
     case BrowserState::kNotRegistered:
       break;
   }
   const bool stands = path_exists(file);
   return warning_finding(
-      "other-browser", subject,
+      check, subject,
       "installed (" + *status.installed + "), but " + file +
           (stands ? " is not a Kestrovin manifest: " : " is missing: ") +
           std::string(browser.name) + " answers " +

@@ -7,11 +7,12 @@
 
 namespace kestrovin {
 
-// The Flatpak and Snap installs of the table's browsers, each with what it can reach: a
-// Chromium-family browser in either cannot start a host outside its sandbox; a Flatpak
-// Firefox can through the desktop's native-messaging portal or proxy, and the Firefox
-// snap does through the portal. Warnings all; none when no such install is found. Reads
-// only.
+// The sandboxed installs of the table's browsers and what reaches the host from each: the
+// Flatpak findings (doctor_flatpak.h), then each Snap install. A Chromium-family snap cannot
+// start a host outside its snap at all (a warning, naming what to use instead); the Firefox
+// snap reaches the host registered for the ordinary Firefox through the desktop's
+// WebExtensions portal (ok once that is registered, a warning before). None when no such
+// install is found. Reads only.
 std::vector<Finding> sandbox_findings(const DoctorContext& context);
 
 }  // namespace kestrovin

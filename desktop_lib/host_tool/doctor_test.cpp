@@ -101,6 +101,31 @@ struct Installation {
   std::string browser_file(const std::string& browser_dir) const {
     return home + "/.config/" + browser_dir + "/NativeMessagingHosts/com.kestrovin.bridge.json";
   }
+  // Replaces the first `from` in the file at `path` with `to`.
+  static void edit_file(const std::string& path, const std::string& from, const std::string& to) {
+    std::string text = read_file(path);
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    write_file(path, text.replace(at, from.size(), to));
+  }
+  // This user's Flatpak installation.
+  std::string user_flatpaks() const { return home + "/.local/share/flatpak"; }
+  // The app `id` installed in the Flatpak installation `installation`, with `permissions`
+  // in its metadata.
+  static void install_flatpak(const std::string& installation, const std::string& id,
+                              const std::string& permissions = "") {
+    write_file(installation + "/app/" + id + "/current/active/metadata",
+               "[Application]\nname=" + id + "\n\n" + permissions);
+  }
+  // The version of the Flatpak Firefox installed for this user.
+  void set_firefox_version(const std::string& version) const {
+    write_file(user_flatpaks() +
+                   "/app/org.mozilla.firefox/current/active/files/lib/firefox/application.ini",
+               "[App]\nVendor=Mozilla\nName=Firefox\nVersion=" + version + "\n");
+  }
+  std::string flatpak_wrapper(const std::string& id) const {
+    return home + "/.var/app/" + id + "/data/kestrovin/kestrovin-native-host";
+  }
   // Edits the host manifest copy and every browser file alike, as a registration would.
   void edit_manifests(const std::string& from, const std::string& to) {
     for (const std::string& file :
@@ -311,44 +336,155 @@ TEST(Doctor, ExplainsEachBrokenSetupWithItsVerdict) {
              R"({"NativeMessagingBlocklist":["*"],"NativeMessagingAllowlist":["com.kestrovin.bridge"]})");
        },
        "ok       system locations: ", "no system-wide manifest or policy", false},
-      {"flatpak data in the home",
-       [](Installation& i) { fs::create_directories(i.home + "/.var/app/com.google.Chrome"); },
-       "warning  Google Chrome (Flatpak): ",
-       "/.var/app/com.google.Chrome exists: a Flatpak browser runs sandboxed", false},
-      {"flatpak installed system-wide",
+      // A Flatpak's own directory outlives the app: only an installation counts.
+      {"flatpak installed for this user, not registered",
+       [](Installation& i) { i.install_flatpak(i.user_flatpaks(), "com.google.Chrome"); },
+       "warning  Google Chrome (Flatpak) manifest: installed (",
+       "/home/.local/share/flatpak/app/com.google.Chrome), but /", false},
+      {"flatpak not registered, the fix",
+       [](Installation& i) { i.install_flatpak(i.user_flatpaks(), "com.google.Chrome"); },
+       "warning  Google Chrome (Flatpak) manifest: ",
+       "/.var/app/com.google.Chrome/config/google-chrome/NativeMessagingHosts/"
+       "com.kestrovin.bridge.json is missing: Google Chrome (Flatpak) answers \"Specified native "
+       "messaging host not found.\". Fix: run: kestrovin-host-tool register --host-path /",
+       false},
+      {"flatpak installed system-wide, not allowed to start the host",
        [](Installation& i) {
-         fs::create_directories(i.root + "/var/lib/flatpak/app/org.chromium.Chromium");
+         i.install_flatpak(i.root + "/var/lib/flatpak", "org.chromium.Chromium");
        },
-       "warning  Chromium (Flatpak): ", "/var/lib/flatpak/app/org.chromium.Chromium exists", false},
-      {"snap installed", [](Installation& i) { fs::create_directories(i.root + "/snap/brave"); },
-       "warning  Brave (Snap): ", "/snap/brave exists: a Snap browser runs confined", false},
+       "warning  Chromium (Flatpak) permission: ",
+       "org.chromium.Chromium may not talk to org.freedesktop.Flatpak (nothing grants it): its "
+       "wrapper cannot start the host outside the sandbox, and Chromium (Flatpak) answers "
+       "\"Native host has exited.\". Fix: run: flatpak override --user "
+       "--talk-name=org.freedesktop.Flatpak org.chromium.Chromium (or register with "
+       "--grant-flatpak-spawn); granting it lets Chromium (Flatpak) run any program outside its "
+       "sandbox, as you, not only the host",
+       false},
+      {"flatpak registered, not allowed to start the host",
+       [](Installation& i) {
+         i.install_flatpak(i.user_flatpaks(), "org.chromium.Chromium");
+         i.register_also(kId, {"chromium-flatpak"});
+       },
+       "problem  Chromium (Flatpak) permission: ",
+       "org.chromium.Chromium may not talk to org.freedesktop.Flatpak (nothing grants it)", true},
+      {"flatpak registered and allowed by the user",
+       [](Installation& i) {
+         i.install_flatpak(i.user_flatpaks(), "org.chromium.Chromium");
+         i.register_also(kId, {"chromium-flatpak"});
+         write_file(i.user_flatpaks() + "/overrides/org.chromium.Chromium",
+                    "[Session Bus Policy]\norg.freedesktop.Flatpak=talk\n");
+       },
+       "ok       Chromium (Flatpak) permission: ",
+       "org.chromium.Chromium may talk to org.freedesktop.Flatpak (as /", false},
+      {"flatpak registered, the wrapper",
+       [](Installation& i) {
+         i.install_flatpak(i.user_flatpaks(), "org.chromium.Chromium");
+         i.register_also(kId, {"chromium-flatpak"});
+       },
+       "ok       Chromium (Flatpak) manifest: ",
+       "/home/.var/app/org.chromium.Chromium/config/chromium/NativeMessagingHosts/"
+       "com.kestrovin.bridge.json, which starts the host through /",
+       true},
+      {"flatpak allowed in its metadata, the grant taken away",
+       [](Installation& i) {
+         i.install_flatpak(i.root + "/var/lib/flatpak", "com.brave.Browser",
+                           "[Session Bus Policy]\norg.freedesktop.Flatpak=talk\n");
+         write_file(i.user_flatpaks() + "/overrides/com.brave.Browser",
+                    "[Session Bus Policy]\norg.freedesktop.Flatpak=none\n");
+       },
+       "warning  Brave (Flatpak) permission: ",
+       "/home/.local/share/flatpak/overrides/com.brave.Browser takes it away)", false},
+      {"flatpak wrapper starting another program",
+       [](Installation& i) {
+         i.install_flatpak(i.user_flatpaks(), "org.chromium.Chromium");
+         i.register_also(kId, {"chromium-flatpak"});
+         i.edit_file(i.flatpak_wrapper("org.chromium.Chromium"), i.host, i.desktop);
+       },
+       "problem  Chromium (Flatpak) manifest: the wrapper /",
+       "/bin/kestrovin-desktop, not the host /", true},
+      {"flatpak wrapper missing",
+       [](Installation& i) {
+         i.install_flatpak(i.user_flatpaks(), "org.chromium.Chromium");
+         i.register_also(kId, {"chromium-flatpak"});
+         fs::remove(i.flatpak_wrapper("org.chromium.Chromium"));
+       },
+       "problem  Chromium (Flatpak) manifest: the wrapper /",
+       "/data/kestrovin/kestrovin-native-host does not exist: Chromium (Flatpak) cannot start the "
+       "host. Fix: run: kestrovin-host-tool register --host-path /",
+       true},
+      {"flatpak manifest naming the host itself",
+       [](Installation& i) {
+         i.install_flatpak(i.user_flatpaks(), "org.chromium.Chromium");
+         write_file(i.home +
+                        "/.var/app/org.chromium.Chromium/config/chromium/"
+                        "NativeMessagingHosts/com.kestrovin.bridge.json",
+                    read_file(i.copy()));
+       },
+       "problem  Chromium (Flatpak) manifest: ", "/bin/kestrovin-native-host, not the wrapper /",
+       true},
+      {"firefox flatpak older than the proxy",
+       [](Installation& i) {
+         i.install_flatpak(i.user_flatpaks(), "org.mozilla.firefox");
+         i.set_firefox_version("128.5.1esr");
+       },
+       "ok       Firefox (Flatpak) native messaging proxy: ",
+       "it does not use the proxy (it is Firefox 128.5.1esr, and only 157 and later use the "
+       "proxy; it may not talk to org.freedesktop.NativeMessagingProxy; the proxy is not "
+       "installed here): it starts the host through its own manifest and wrapper",
+       false},
+      {"firefox flatpak that may use the proxy",
+       [](Installation& i) {
+         i.install_flatpak(i.user_flatpaks(), "org.mozilla.firefox",
+                           "[Session Bus Policy]\norg.freedesktop.NativeMessagingProxy=talk\n");
+         i.set_firefox_version("157.0");
+         write_file(i.root + "/usr/lib/systemd/user/xdg-native-messaging-proxy.service", "");
+         i.register_also(kAddOnId, {"firefox-flatpak"});
+       },
+       "warning  Firefox (Flatpak) native messaging proxy: ",
+       "it is Firefox 157.0, may talk to org.freedesktop.NativeMessagingProxy, and the proxy is "
+       "installed here (/",
+       false},
+      {"firefox flatpak that may use the proxy, the fix",
+       [](Installation& i) {
+         i.install_flatpak(i.user_flatpaks(), "org.mozilla.firefox",
+                           "[Session Bus Policy]\norg.freedesktop.NativeMessagingProxy=talk\n");
+         i.set_firefox_version("157.0");
+         write_file(i.root +
+                        "/usr/share/dbus-1/services/"
+                        "org.freedesktop.NativeMessagingProxy.service",
+                    "");
+         i.register_also(kAddOnId, {"firefox-flatpak"});
+       },
+       "warning  Firefox (Flatpak) native messaging proxy: ",
+       "/home/.mozilla/native-messaging-hosts/com.kestrovin.bridge.json names, not its wrapper; "
+       "that manifest is not registered. Fix: if that preference is set, run: kestrovin-host-tool "
+       "register --host-path /",
+       false},
       {"chromium snap", [](Installation& i) { fs::create_directories(i.root + "/snap/chromium"); },
        "warning  Chromium (Snap): ",
-       "/snap/chromium exists: a Snap browser runs confined, cannot start the host and reads "
-       "manifests only inside ~/snap/chromium. Fix: use Chromium installed from a .deb package",
+       "/snap/chromium exists: a Snap browser runs confined and cannot start the host installed "
+       "from Kestrovin's .deb package, nor any other program outside its snap: no registration "
+       "reaches it. Fix: use Chromium installed from its .deb package, or its Flatpak "
+       "(kestrovin-host-tool register --host-path /",
        false},
-      {"firefox flatpak, with the proxy",
-       [](Installation& i) {
-         fs::create_directories(i.home + "/.local/share/flatpak/app/org.mozilla.firefox");
-         write_file(
-             i.root + "/usr/share/dbus-1/services/org.freedesktop.NativeMessagingProxy.service",
-             "");
-       },
-       "warning  Firefox (Flatpak): ",
-       "/home/.mozilla/native-messaging-hosts; the proxy is installed here (/", false},
-      {"firefox flatpak, how to tell",
-       [](Installation& i) {
-         fs::create_directories(i.root + "/var/lib/flatpak/app/org.mozilla.firefox");
-       },
-       "warning  Firefox (Flatpak): ",
-       "flatpak override --user --talk-name=org.freedesktop.NativeMessagingProxy "
-       "org.mozilla.firefox; then set widget.use-xdg-desktop-portal.native-messaging (the "
-       "portal) or widget.use-xdg-desktop-portal.native-messaging-proxy (the proxy) to 1 or 2",
-       false},
-      {"firefox snap", [](Installation& i) { fs::create_directories(i.home + "/snap/firefox"); },
+      {"brave snap", [](Installation& i) { fs::create_directories(i.home + "/snap/brave"); },
+       "warning  Brave (Snap): ",
+       "--browser brave-flatpak abcdefghijklmnopabcdefghijklmnop), with Kestrovin", false},
+      {"firefox snap, not registered",
+       [](Installation& i) { fs::create_directories(i.home + "/snap/firefox"); },
        "warning  Firefox (Snap): ",
-       "/home/.mozilla/native-messaging-hosts: it reaches the host once Firefox is registered "
-       "there",
+       "/home/snap/firefox exists: the Firefox snap starts hosts through the desktop's "
+       "WebExtensions portal, which starts the host that /",
+       false},
+      {"firefox snap, registered",
+       [](Installation& i) {
+         fs::create_directories(i.root + "/snap/firefox");
+         i.register_also(kAddOnId, {"firefox"});
+       },
+       "ok       Firefox (Snap): ",
+       "/home/.mozilla/native-messaging-hosts/com.kestrovin.bridge.json names, when "
+       "widget.use-xdg-desktop-portal.native-messaging is 1 (on) or 2 (automatic) in "
+       "about:config; that manifest is registered",
        false},
       {"vivaldi used", [](Installation& i) { fs::create_directories(i.home + "/.config/vivaldi"); },
        "warning  Vivaldi manifest: installed (", "/home/.config/vivaldi), but ", false},

@@ -14,7 +14,8 @@ constexpr std::string_view kUsage =
     R"(Usage:
   kestrovin-host-tool doctor [--extension-id ID] [--json]
   kestrovin-host-tool call [--host PATH] [--extension-id ID] [--show-token] REQUEST...
-  kestrovin-host-tool register --host-path PATH [--browser KEY]... [--dir DIR]... [--system] ID
+  kestrovin-host-tool register --host-path PATH [--browser KEY]... [--dir DIR]...
+                              [--system | --grant-flatpak-spawn] ID
   kestrovin-host-tool unregister [--system] ID | --all
   kestrovin-host-tool browsers [--json]
   kestrovin-host-tool log on | off | show [COUNT]
@@ -46,8 +47,13 @@ register  For installers: records PATH (made absolute) in native-host-exe.path a
           copy as the extension's registerExtension request does, and the copy is
           installed for Google Chrome, Chromium, Brave and Microsoft Edge and every other
           installed Chromium-family browser; a Firefox add-on id (name@domain or
-          {UUID}) is added to Firefox's manifest. Kestrovin manifests already standing
-          elsewhere are brought up to date. Exit status 1 with the error when that fails.
+          {UUID}) is added to Firefox's manifest. A browser installed as a Flatpak (the
+          keys ending in -flatpak; installed ones are registered by default too) gets a
+          wrapper in its own directory that starts the host outside its sandbox; it works
+          only once the browser may talk to org.freedesktop.Flatpak, which register
+          checks and, where it may not, names the command that lets it. Kestrovin
+          manifests already standing elsewhere are brought up to date. Exit status 1 with
+          the error when that fails, or when a grant asked for fails.
             --browser KEY      only these browsers (repeatable; see: browsers)
             --dir DIR          also this manifest directory, for a browser started with
                                --user-data-dir or CHROME_CONFIG_HOME (repeatable;
@@ -55,17 +61,23 @@ register  For installers: records PATH (made absolute) in native-host-exe.path a
             --system           the browsers' system-wide directories instead of this
                                user's (root only; no path file, no host manifest copy;
                                --dir recorded in /var/lib/kestrovin/manifest-dirs)
+            --grant-flatpak-spawn
+                               also let each Flatpak registered talk to
+                               org.freedesktop.Flatpak (flatpak override --user
+                               --talk-name=org.freedesktop.Flatpak APP-ID): the browser
+                               may then run any program outside its sandbox, as you
 unregister
           Removes ID from every manifest the tool writes (the host manifest copy and the
           browsers' manifests that stand, the directories given with --dir); an id that
           is not registered is not an error. With --all: removes them all (only files
-          that are Kestrovin manifests) and the record of the --dir directories; the
-          bridge token and the path files stay.
+          that are Kestrovin manifests, and the wrappers of Flatpaks) and the record of
+          the --dir directories; the bridge token and the path files stay.
             --system           the system-wide directories instead, with those given
                                to register --system --dir (root only)
 browsers  One line per browser the tool knows: its key, whether it is installed, whether
           it is registered, not registered or out of date, its name and the manifest file
-          it reads for this user.
+          it reads for this user; for a Flatpak, whether it may talk to
+          org.freedesktop.Flatpak (flatpak-spawn permission).
             --json             print them as one JSON document
 log       on: every host that a browser starts from then on appends one line per request
           to host.log in the configuration directory (time, process id, caller, id,
@@ -75,6 +87,8 @@ log       on: every host that a browser starts from then on appends one line per
 
 Environment:
   XDG_CONFIG_HOME, HOME  where the configuration and the browser manifests live
+  FLATPAK_USER_DIR, XDG_DATA_HOME
+                         where this user's Flatpak installation is, as for flatpak
   KESTROVIN_DOCTOR_ROOT  test and packaging aid: doctor, browsers, register and unregister
                          look for the system locations (/etc, /usr, /var/lib/flatpak,
                          /snap, /proc) under this directory
@@ -194,12 +208,17 @@ Result<ToolCommand> register_command(Scanned scanned) {
   if (!id) return fail(std::move(id.error()));
   std::vector<std::string> browsers = options(scanned, "--browser");
   KV_TRY(check_browser_keys(browsers, id->family));
+  const bool grant = option(scanned, "--grant-flatpak-spawn").has_value();
+  if (grant && scope_option(scanned) == Scope::kSystem) {
+    return fail("--grant-flatpak-spawn is for this user's Flatpaks, not with --system");
+  }
   return RegisterCommand{.host_path = std::move(*host_path),
                          .extension_id = std::move(id->id),
                          .family = id->family,
                          .browsers = std::move(browsers),
                          .dirs = options(scanned, "--dir"),
-                         .scope = scope_option(scanned)};
+                         .scope = scope_option(scanned),
+                         .flatpak_spawn = grant ? FlatpakSpawn::kGrant : FlatpakSpawn::kLeaveAsIs};
 }
 
 Result<ToolCommand> unregister_command(const Scanned& scanned) {
@@ -259,7 +278,8 @@ Result<ToolCommand> parse_tool_arguments(std::span<const std::string_view> args)
   static constexpr OptionSpec kRegister[] = {{"--host-path", true},
                                              {"--browser", true, Repeat::kMany},
                                              {"--dir", true, Repeat::kMany},
-                                             {"--system", false}};
+                                             {"--system", false},
+                                             {"--grant-flatpak-spawn", false}};
   static constexpr OptionSpec kUnregister[] = {{"--all", false}, {"--system", false}};
   static constexpr OptionSpec kBrowsers[] = {{"--json", false}};
   std::span<const OptionSpec> specs;

@@ -17,6 +17,7 @@
 #include "host_tool/tool_log.h"
 #include "native_messaging/host_log.h"
 #include "registration/extension_ids.h"
+#include "registration/flatpak_wrapper.h"
 #include "registration/host_registration.h"
 #include "registration/host_unregistration.h"
 #include "registration/registration_context.h"
@@ -49,6 +50,34 @@ void print_files(const std::vector<std::string>& files, std::ostream& out) {
   for (const std::string& file : files) out << "  " << file << "\n";
 }
 
+// What a Flatpak registered needs before it can start the host, or what was granted to it.
+// False when a grant asked for failed.
+bool report_flatpak(const RegisteredFlatpak& flatpak, std::ostream& out, std::ostream& err) {
+  const Browser& browser = *flatpak.browser;
+  const std::string id(browser.flatpak_id);
+  const std::string_view name = browser.name;
+  const std::string talk = " talk to " + std::string(kFlatpakServiceName);
+  if (flatpak.grant_failure) {
+    err << kTool << "could not grant " << id << " permission to" << talk << ": "
+        << *flatpak.grant_failure << "\n";
+  }
+  if (!flatpak.access) {
+    err << kTool << "warning: could not tell whether " << id << " may" << talk << ": "
+        << flatpak.access.error() << "\n";
+  } else if (flatpak.granted_now) {
+    out << "granted " << id << " permission to" << talk << " ("
+        << flatpak_grant_command(browser, kFlatpakServiceName) << "): " << name
+        << " may now run any program outside its sandbox, as you\n";
+  } else if (!flatpak.access->may_talk) {
+    err << kTool << "warning: " << name << " cannot start the host yet: " << id << " may not"
+        << talk << ", through which its wrapper starts the host outside the "
+        << "sandbox. To let it, run: " << flatpak_grant_command(browser, kFlatpakServiceName)
+        << " (or register again with --grant-flatpak-spawn). Granting it lets " << name
+        << " run any program outside its sandbox, as you, not only the host.\n";
+  }
+  return !flatpak.grant_failure;
+}
+
 int run_register_command(const RegisterCommand& command, const RegistrationContext& context,
                          std::ostream& out, std::ostream& err) {
   Result<RegisterOutcome> done = register_host(context, command);
@@ -67,7 +96,14 @@ int run_register_command(const RegisterCommand& command, const RegistrationConte
     print_files(done->refreshed, out);
   }
   for (const std::string& warning : done->warnings) err << kTool << "warning: " << warning << "\n";
-  return 0;
+  bool granted = true;
+  for (const RegisteredFlatpak& flatpak : done->flatpaks) {
+    granted = report_flatpak(flatpak, out, err) && granted;
+  }
+  if (command.flatpak_spawn == FlatpakSpawn::kGrant && done->flatpaks.empty()) {
+    err << kTool << "warning: --grant-flatpak-spawn: no Flatpak browser was registered\n";
+  }
+  return granted ? 0 : 1;
 }
 
 int run_unregister_all(const UnregisterCommand& command, const RegistrationContext& context,
@@ -75,9 +111,7 @@ int run_unregister_all(const UnregisterCommand& command, const RegistrationConte
   const RemovedManifests result = unregister_all(context, command.scope);
   for (const std::string& file : result.removed) out << "removed " << file << "\n";
   if (result.removed.empty() && result.failures.empty()) out << "no manifest to remove\n";
-  for (const std::string& file : result.left) {
-    out << "left " << file << ": not a Kestrovin manifest\n";
-  }
+  for (const std::string& left : result.left) out << "left " << left << "\n";
   if (command.scope == Scope::kUser) {
     const ConfigPaths& paths = context.paths;
     if (paths.token_dir() == paths.dir()) {

@@ -2,11 +2,10 @@
 
 #include "base/file_status.h"
 #include "base/text.h"
+#include "registration/flatpak_apps.h"
 
 namespace kestrovin {
-namespace {
 
-// `program` in each directory of PATH (absolute ones only) and in /usr/bin.
 std::optional<std::string> find_program(std::string_view program, const Env& env,
                                         std::string_view system_root) {
   if (program.empty()) return std::nullopt;
@@ -22,11 +21,11 @@ std::optional<std::string> find_program(std::string_view program, const Env& env
   return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<std::string> installed_browser_evidence(const Browser& browser,
                                                       const ConfigPaths& paths, const Env& env,
                                                       std::string_view system_root) {
+  // A Flatpak's own directory under HOME outlives the app, and registering makes it.
+  if (is_flatpak(browser)) return installed_flatpak_app(browser, env, system_root);
   for (const std::string_view program : browser.programs) {
     if (std::optional<std::string> found = find_program(program, env, system_root)) return found;
   }

@@ -20,7 +20,7 @@ enum class Registration { kAlways, kByTheTool };
 // page of its own, where a table of characters is read-only data left untouched until used.
 class RowText {
  public:
-  static constexpr std::size_t kCapacity = 40;
+  static constexpr std::size_t kCapacity = 48;
   // REQUIRES: `text` is shorter than `kCapacity` (a longer one does not compile).
   consteval RowText(const char* text) {  // NOLINT: a literal stands for its text
     std::size_t i = 0;
@@ -47,14 +47,19 @@ struct Browser {
   BrowserFamily family;
   Registration registration;
   // The browser's own directory: under the configuration base for the Chromium family
-  // ("google-chrome-beta"), under HOME for Firefox (".mozilla"). Its manifests are in its
-  // `manifest_subdir` ("NativeMessagingHosts", "native-messaging-hosts").
+  // ("google-chrome-beta"), under HOME for Firefox (".mozilla"); for a Flatpak, under the
+  // base and HOME its sandbox gives it (~/.var/app/<app id>/config, ~/.var/app/<app id>).
+  // Its manifests are in its `manifest_subdir` ("NativeMessagingHosts",
+  // "native-messaging-hosts").
   RowText profile_dir;
   RowText manifest_subdir;
   RowText system_dir;  // where an administrator installs manifests; "" for none
   RowText policy_dir;  // the administrator's policies; "" for none
-  RowText flatpak_id;  // "" when there is no Flatpak of it
-  RowText snap_name;   // "" when there is no snap of it
+  // For a browser installed as a Flatpak, its app id: it reads manifests only inside its
+  // sandbox, in the app's own directory ~/.var/app/<app id>, and starts the host through a
+  // wrapper there. "" for a browser installed on the system itself.
+  RowText flatpak_id;
+  RowText snap_name;  // "" when there is no snap of it
   // Its programs, as they are found on PATH or in /usr/bin; "" fills the rest.
   std::array<RowText, 2> programs;
   // Whether CHROME_CONFIG_HOME moves its directory (Brave's ignores it).
@@ -69,6 +74,9 @@ struct Browser {
 
 // Every browser known, the four the host always writes first, in the order it writes them.
 std::span<const Browser> browser_table();
+
+// True when `browser` is a browser installed as a Flatpak (its `flatpak_id` is set).
+constexpr bool is_flatpak(const Browser& browser) { return !browser.flatpak_id.empty(); }
 
 // The browser whose key is `key`, or nullptr.
 const Browser* find_browser(std::string_view key);

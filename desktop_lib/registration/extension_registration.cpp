@@ -52,13 +52,27 @@ Result<void> written_or_named(Result<void> written, const std::string& file) {
   return {};
 }
 
+// The tool's installation of `manifest` (whose text is `text`): the copy, then each of
+// `locations` with its wrapper; each failure names its file, and the first stops the others.
+Result<void> install_at(const ConfigPaths& paths, const NativeManifest& manifest,
+                        const std::string& text, const std::vector<ManifestTarget>& locations) {
+  KV_TRY(written_or_named(write_native_manifest(paths, manifest), paths.host_manifest_copy()));
+  for (const ManifestTarget& location : locations) {
+    KV_TRY(install_wrapper_of(location, manifest.path));
+    KV_TRY(written_or_named(
+        install_manifest_text(location.file, chromium_manifest_text_for(location, manifest, text)),
+        location.file));
+  }
+  return {};
+}
+
 // Reads, merges, writes and installs: at `locations` when given, else where the host always
 // installs the copy. Two hosts doing this at once would each write the list they read plus
 // their own origin, and one origin would be lost although both reported success; so the
 // whole sequence holds the lock.
 Result<void> update_manifests(const ConfigPaths& paths, const std::string& origin,
                               const std::string& host_path,
-                              const std::vector<std::string>* locations, Refreshed& refreshed) {
+                              const std::vector<ManifestTarget>* locations, Refreshed& refreshed) {
   // The directory exists: the host path file was just read from it.
   const Result<std::optional<FileLock>> lock = lock_manifests(paths);
   if (!lock) return fail(lock.error());
@@ -68,20 +82,17 @@ Result<void> update_manifests(const ConfigPaths& paths, const std::string& origi
   merge_origin(manifest->allowed_origins, origin);
   manifest->path = host_path;
   const std::string text = native_manifest_text(*manifest);
+  std::vector<std::string> written;
   if (locations) {
-    // The tool's: each failure names its file, and the first stops the others.
-    KV_TRY(written_or_named(write_native_manifest(paths, *manifest), copy_path));
-    for (const std::string& location : *locations) {
-      KV_TRY(written_or_named(install_manifest_text(location, text), location));
-    }
+    KV_TRY(install_at(paths, *manifest, text, *locations));
+    for (const ManifestTarget& location : *locations) written.push_back(location.file);
   } else {
     KV_TRY(write_native_manifest(paths, *manifest));
     KV_TRY(register_native_host_registry(paths, copy_path));
+    written = linux_native_host_registration_paths(*paths.base());
   }
   // A browser the tool registered must not fall behind; what cannot be rewritten there is
   // for the doctor (or the tool) to point out, not a failure of this registration.
-  const std::vector<std::string> written =
-      locations ? *locations : linux_native_host_registration_paths(*paths.base());
   Refreshed done = refresh_chromium_manifests(paths, text, written);
   for (std::string& file : done.files) refreshed.files.push_back(std::move(file));
   for (std::string& failure : done.failures) refreshed.failures.push_back(std::move(failure));
@@ -111,7 +122,7 @@ Result<void> register_extension_origin(const ConfigPaths& paths, std::string_vie
 }
 
 Result<void> register_extension_origin_at(const ConfigPaths& paths, std::string_view id,
-                                          const std::vector<std::string>& locations,
+                                          const std::vector<ManifestTarget>& locations,
                                           Refreshed& refreshed) {
   Result<Registering> r = registering(paths, id);
   if (!r) return fail(std::move(r.error()));

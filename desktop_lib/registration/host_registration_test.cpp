@@ -112,8 +112,10 @@ TEST(RegisterHost, RefusesABrowserKeyThatIsNotOneOfTheIdsFamily) {
       {"netscape",
        "unknown browser: netscape (known: chrome, chromium, brave, edge, chrome-beta, "
        "chrome-dev, chrome-canary, chrome-for-testing, brave-beta, brave-nightly, "
-       "vivaldi, vivaldi-snapshot, firefox)"},
+       "vivaldi, vivaldi-snapshot, firefox, chrome-flatpak, chromium-flatpak, brave-flatpak, "
+       "edge-flatpak, vivaldi-flatpak, ungoogled-chromium-flatpak, firefox-flatpak)"},
       {"firefox", "firefox takes a Firefox add-on id, not a Chromium extension id"},
+      {"firefox-flatpak", "firefox-flatpak takes a Firefox add-on id, not a Chromium extension id"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -13,6 +13,7 @@
 #include "base/safe_path.h"
 #include "registration/browser_table.h"
 #include "registration/extension_ids.h"
+#include "registration/flatpak_wrapper.h"
 #include "registration/manifest_files.h"
 #include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
@@ -60,10 +61,10 @@ Result<Unregistration> unregister_from_each(ManifestFiles manifests, BrowserFami
                                             const std::string& entry, Scope scope) {
   Unregistration done;
   if (manifests.unread) done.failures.push_back(std::move(*manifests.unread));
-  for (const std::string& file : manifests.files) {
-    Result<bool> removed = remove_from_manifest(file, family, entry, scope);
+  for (const ManifestTarget& target : manifests.targets) {
+    Result<bool> removed = remove_from_manifest(target.file, family, entry, scope);
     if (!removed) return fail(std::move(removed.error()));
-    if (*removed) done.written.push_back(file);
+    if (*removed) done.written.push_back(target.file);
   }
   if (!done.written.empty()) done.outcome = Unregistered::kRemoved;
   return done;
@@ -74,7 +75,17 @@ enum class Kind {
   kOwn,       // the host manifest copy: removed whatever it holds, and named
   kRecord,    // the record of --dir directories: removed, not named
   kManifest,  // a browser's: removed only when it is a Kestrovin manifest
+  kWrapper,   // a Flatpak's wrapper: removed only when it is a Kestrovin wrapper
 };
+
+// Why a file of `kind` stays; nullopt when it is the tool's to remove.
+std::optional<std::string> kept_because(const std::string& file, Kind kind) {
+  if (kind == Kind::kManifest && !holds_kestrovin_manifest(file)) {
+    return "not a Kestrovin manifest";
+  }
+  if (kind == Kind::kWrapper && !flatpak_wrapper_host_at(file)) return "not a Kestrovin wrapper";
+  return std::nullopt;
+}
 
 void remove_manifest(const std::string& file, Kind kind, RemovedManifests& result) {
   const std::expected<PathAt, int> where = locate(file, LastLink::kKeep);
@@ -85,8 +96,8 @@ void remove_manifest(const std::string& file, Kind kind, RemovedManifests& resul
     result.failures.push_back("could not remove " + file + ": " + os_error_text(st.error()));
     return;
   }
-  if (kind == Kind::kManifest && !holds_kestrovin_manifest(file)) {
-    result.left.push_back(file);
+  if (std::optional<std::string> why = kept_because(file, kind)) {
+    result.left.push_back(file + ": " + *why);
     return;
   }
   const Result<bool> removed = remove_file(file);
@@ -125,7 +136,10 @@ RemovedManifests unregister_all(const RegistrationContext& context, Scope scope)
   if (scope == Scope::kUser) {
     remove_manifest(context.paths.host_manifest_copy(), Kind::kOwn, result);
   }
-  for (const std::string& file : manifests.files) remove_manifest(file, Kind::kManifest, result);
+  for (const ManifestTarget& target : manifests.targets) {
+    remove_manifest(target.file, Kind::kManifest, result);
+    if (target.wrapper) remove_manifest(*target.wrapper, Kind::kWrapper, result);
+  }
   if (manifests.unread) result.failures.push_back(std::move(*manifests.unread));
   if (result.failures.empty()) {
     remove_manifest(scope_manifest_dirs_file(scope, context), Kind::kRecord, result);

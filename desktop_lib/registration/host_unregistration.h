@@ -47,16 +47,19 @@ struct Unregistration {
                                                           const UnregisterCommand& command);
 
 struct RemovedManifests {
-  std::vector<std::string> removed;   // the files removed, the copy first
-  std::vector<std::string> left;      // files found where a manifest belongs, not Kestrovin's
+  std::vector<std::string> removed;  // the files removed, the copy first
+  // What stands where a manifest or a wrapper belongs and is not Kestrovin's:
+  // "{file}: not a Kestrovin manifest", "{file}: not a Kestrovin wrapper".
+  std::vector<std::string> left;
   std::vector<std::string> failures;  // "could not remove {file}: {os error}"
 };
 
 // Removes every manifest the tool writes for this user (the host manifest copy, every
-// browser's manifest, those in the directories given by hand, and the record of those
-// directories), or with `Scope::kSystem` those of the system-wide directories and of the
-// directories given to system-wide registration, and that record; only files that are
-// Kestrovin manifests (the copy whatever it holds), never their directories. A file that
+// browser's manifest and the wrappers of those installed as Flatpaks, those in the
+// directories given by hand, and the record of those directories), or with `Scope::kSystem`
+// those of the system-wide directories and of the directories given to system-wide
+// registration, and that record; only files that are Kestrovin manifests and wrappers (the
+// copy whatever it holds), never their directories. A file that
 // cannot be removed does not stop the others, and keeps the record of the directories given
 // by hand; so does a record that cannot be read, and why is among the failures.
 RemovedManifests unregister_all(const RegistrationContext& context, Scope scope);

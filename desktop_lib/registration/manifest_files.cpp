@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "json/json_reader.h"
 #include "registration/extension_ids.h"
+#include "registration/flatpak_wrapper.h"
 #include "registration/manifest_locations.h"
 
 namespace kestrovin {
@@ -78,6 +79,33 @@ Result<bool> remove_entry(const std::string& file, const std::string& entry, Sco
     return fail("could not write " + file + ": " + written.error());
   }
   return true;
+}
+
+// Rewrites `file` with `text` unless it holds that already; says what it did in `refreshed`.
+void rewrite_if_changed(const std::string& file, std::string_view text, Refreshed& refreshed) {
+  if (Result<std::string> now = read_text_file(file); now && *now == text) return;
+  if (Result<void> written = replace_file_atomically(file, text); !written) {
+    refreshed.failures.push_back("could not write " + file + ": " + written.error());
+  } else {
+    refreshed.files.push_back(file);
+  }
+}
+
+// Points the wrapper of `target` at `host_path` unless it does already; makes it when it is
+// missing; leaves anything else standing there.
+void refresh_wrapper(const ManifestTarget& target, const std::string& host_path,
+                     Refreshed& refreshed) {
+  const std::optional<std::string> started = flatpak_wrapper_host_at(*target.wrapper);
+  if (started == host_path) return;
+  if (!started && anything_stands_at(*target.wrapper)) {
+    refreshed.failures.push_back(*target.wrapper + " is not a Kestrovin wrapper: left as it is");
+    return;
+  }
+  if (Result<void> written = install_wrapper_of(target, host_path); !written) {
+    refreshed.failures.push_back(written.error());
+  } else {
+    refreshed.files.push_back(*target.wrapper);
+  }
 }
 
 // What a manifest of `family` lists, for a refusal.
@@ -163,21 +191,39 @@ Result<bool> remove_from_manifest(const std::string& file, BrowserFamily family,
   return remove_entry<ChromiumManifests>(file, entry, scope);
 }
 
+std::string chromium_manifest_text_for(const ManifestTarget& target, const NativeManifest& copy,
+                                       const std::string& copy_text) {
+  if (!target.wrapper) return copy_text;
+  NativeManifest through_wrapper = copy;
+  through_wrapper.path = *target.wrapper;
+  return native_manifest_text(through_wrapper);
+}
+
+Result<void> install_wrapper_of(const ManifestTarget& target, std::string_view host_path) {
+  if (!target.wrapper) return {};
+  if (Result<void> written = install_flatpak_wrapper(*target.wrapper, host_path); !written) {
+    return fail("could not write " + *target.wrapper + ": " + written.error());
+  }
+  return {};
+}
+
 Refreshed refresh_chromium_manifests(const ConfigPaths& paths, std::string_view copy_text,
                                      const std::vector<std::string>& skip) {
   Refreshed refreshed;
   ManifestFiles manifests = user_manifest_files(paths, BrowserFamily::kChromium);
   if (manifests.unread) refreshed.failures.push_back(std::move(*manifests.unread));
-  for (const std::string& file : manifests.files) {
-    if (std::find(skip.begin(), skip.end(), file) != skip.end()) continue;
-    Result<std::optional<NativeManifest>> found = read_kestrovin<ChromiumManifests>(file);
+  const Result<NativeManifest> copy = read_native_manifest(copy_text);
+  const std::string text(copy_text);
+  for (const ManifestTarget& target : manifests.targets) {
+    if (std::find(skip.begin(), skip.end(), target.file) != skip.end()) continue;
+    Result<std::optional<NativeManifest>> found = read_kestrovin<ChromiumManifests>(target.file);
     if (!found || !*found) continue;
-    Result<std::string> text = read_text_file(file);
-    if (text && *text == copy_text) continue;
-    if (Result<void> written = replace_file_atomically(file, copy_text); !written) {
-      refreshed.failures.push_back("could not write " + file + ": " + written.error());
-    } else {
-      refreshed.files.push_back(file);
+    if (!target.wrapper) {
+      rewrite_if_changed(target.file, text, refreshed);
+    } else if (copy) {
+      // The wrapper first, so that the manifest, once rewritten, starts the copy's host.
+      refresh_wrapper(target, copy->path, refreshed);
+      rewrite_if_changed(target.file, chromium_manifest_text_for(target, *copy, text), refreshed);
     }
   }
   return refreshed;

@@ -13,6 +13,7 @@
 #include "base/config_paths.h"
 #include "base/result.h"
 #include "registration/browser_table.h"
+#include "registration/manifest_locations.h"
 #include "registration/native_manifest.h"
 #include "registration/registration_scope.h"
 
@@ -69,9 +70,20 @@ std::optional<std::string> kestrovin_manifest_path(const std::string& file, Brow
 [[nodiscard]] Result<bool> remove_from_manifest(const std::string& file, BrowserFamily family,
                                                 const std::string& entry, Scope scope);
 
+// The Chromium-family manifest text for `target`: `copy_text`, the text of the host manifest
+// copy `copy`, or for a target with a wrapper, `copy` with the wrapper as its path.
+std::string chromium_manifest_text_for(const ManifestTarget& target, const NativeManifest& copy,
+                                       const std::string& copy_text);
+
+// Writes what `target` needs to start the host at `host_path`: nothing for a target without
+// a wrapper; else the wrapper starting the host (`install_flatpak_wrapper`). Failure:
+// "could not write {wrapper}: {os error}".
+[[nodiscard]] Result<void> install_wrapper_of(const ManifestTarget& target,
+                                              std::string_view host_path);
+
 // What a refresh of the copy's further locations did.
 struct Refreshed {
-  std::vector<std::string> files;  // rewritten with the copy's text
+  std::vector<std::string> files;  // rewritten from the copy (manifests and their wrappers)
   // "could not write {file}: {os error}", and why the record of the directories given by
   // hand could not be read.
   std::vector<std::string> failures;
@@ -79,7 +91,9 @@ struct Refreshed {
 
 // Rewrites, with the host manifest copy's `copy_text`, every Chromium-family Kestrovin
 // manifest that already stands at a location other than `skip`: the table's browsers for
-// this user and the directories given by hand. Makes none where there is none.
+// this user and the directories given by hand. A browser installed as a Flatpak keeps its
+// wrapper as the manifest's path, and the wrapper is pointed at the copy's host path. Makes
+// none where there is none.
 Refreshed refresh_chromium_manifests(const ConfigPaths& paths, std::string_view copy_text,
                                      const std::vector<std::string>& skip);
 

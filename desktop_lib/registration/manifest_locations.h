@@ -1,8 +1,9 @@
 #pragma once
 
 // Where the host's manifests go: for each browser of the table, this user's directory and
-// the system-wide one, the four the host itself always writes, and the directories given by
-// hand that the record leads to. Names paths only; touches no file but the record.
+// the system-wide one (and, for a browser installed as a Flatpak, the wrapper its manifest
+// names), the four the host itself always writes, and the directories given by hand that the
+// record leads to. Names paths only; touches no file but the record.
 
 #include <optional>
 #include <string>
@@ -21,8 +22,23 @@ inline constexpr std::string_view kBrowserManifestFileName = "com.kestrovin.brid
 std::string manifest_file_in(std::string_view dir);
 
 // This user's manifest directory of `browser`, or nullopt when there is no configuration
-// base (Chromium family) or no HOME (Firefox).
+// base (Chromium family) or no HOME (Firefox, and every browser installed as a Flatpak,
+// whose directory lies in the app's own directory under HOME).
 std::optional<std::string> user_manifest_dir(const Browser& browser, const ConfigPaths& paths);
+
+// A manifest file the tool writes and, for a browser installed as a Flatpak, the wrapper
+// that the manifest names as its `path` in place of the host, which the sandbox could not
+// start.
+struct ManifestTarget {
+  std::string file;
+  std::optional<std::string> wrapper;
+  friend bool operator==(const ManifestTarget&, const ManifestTarget&) = default;
+};
+
+// This user's manifest file of `browser` and its wrapper, or nullopt as for
+// `user_manifest_dir`.
+std::optional<ManifestTarget> user_manifest_target(const Browser& browser,
+                                                   const ConfigPaths& paths);
 
 // The same directory as it is found under `base` instead of the configuration base (or,
 // for Firefox, HOME): CHROME_CONFIG_HOME, say, or "~" to name it to the user.
@@ -37,13 +53,13 @@ std::vector<std::string> linux_native_host_registration_paths(const std::string&
 std::optional<std::string> system_manifest_file(const Browser& browser,
                                                 std::string_view system_root);
 
-// Adds `file` to `files` unless it is there already: browsers share directories.
-void add_manifest_file(std::vector<std::string>& files, std::string file);
+// Adds `target` to `targets` unless its file is there already: browsers share directories.
+void add_manifest_target(std::vector<ManifestTarget>& targets, ManifestTarget target);
 
-// Manifest files, and why the record of the directories given by hand, which would have
-// named more of them, could not be read (`RecordedDirs::unread`).
+// Manifest files (with their wrappers), and why the record of the directories given by hand,
+// which would have named more of them, could not be read (`RecordedDirs::unread`).
 struct ManifestFiles {
-  std::vector<std::string> files;
+  std::vector<ManifestTarget> targets;
   std::optional<std::string> unread;
 };
 

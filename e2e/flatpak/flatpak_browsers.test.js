@@ -1,11 +1,13 @@
 // The native host reached from browsers installed as Flatpaks: a real Flatpak sandbox (built
 // offline by build_rig.sh) runs the stand-in browser under the app ids of Flathub's Chromium
-// and Firefox. Each reads the host's manifest where that browser reads it inside its sandbox
-// and starts the wrapper it names, which has the session's Flatpak service start the real
-// host outside the sandbox. The host's environment is the session's: end-to-end mode and the
+// and Firefox. `kestrovin-host-tool register --browser <key>-flatpak` writes the manifest
+// where that browser reads it inside its sandbox, and the wrapper it names, which has the
+// session's Flatpak service start the real host outside the sandbox; the stand-in reads the
+// one and starts the other. The host's environment is the session's: end-to-end mode and the
 // test Desktop bridge's port.
 //
-// Run: scripts/flatpak_test.sh HOST_BINARY (it says when this machine cannot run a sandbox)
+// Run: scripts/flatpak_test.sh HOST_BINARY TOOL_BINARY (it says when this machine cannot run
+// a sandbox)
 import { after, before, describe, it } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -18,13 +20,15 @@ import { programFromEnv } from '../lib/programs.js';
 import { ReceivedMismatch, expectReached } from '../lib/report.js';
 import { HOST_NAME, Sandbox, extensionOrigin } from '../lib/sandbox.js';
 import { waitFor } from '../lib/wait.js';
-import { FLATPAK_BROWSERS, FLATPAK_SERVICE, FlatpakRig, callerOf, registerFlatpakByHand } from './rig.js';
+import { FLATPAK_BROWSERS, FLATPAK_SERVICE, FlatpakRig, callerOf, registeredFiles } from './rig.js';
 
 const hostBinary = programFromEnv('KV_HOST_BINARY');
+const toolBinary = programFromEnv('KV_TOOL_BINARY');
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PROBE_HOST = path.join(here, 'probe_host.js');
 
 const EXTENSION_ID = 'ghijklmnopabcdefghijklmnopabcdef';
+const OTHER_EXTENSION_ID = 'ponmlkjihgfedcbaponmlkjihgfedcba';
 const ADDON_ID = 'kestrovin-test@kestrovin.example';
 // What flatpak-spawn --host says, on the browser's standard error, when the app may not talk
 // to the session's Flatpak service.
@@ -37,6 +41,22 @@ const NO_PERMISSION =
 const HOST_END_PATIENCE_MS = 5000;
 
 const request = (id, action, fields = {}) => JSON.stringify({ id, action, ...fields });
+
+// What register says of a Flatpak that may not start programs outside its sandbox yet.
+function notAllowedWarning(browser) {
+  const grant = `flatpak override --user --talk-name=${FLATPAK_SERVICE} ${browser.appId}`;
+  return (
+    `kestrovin-host-tool: warning: ${browser.toolName} cannot start the host yet: ${browser.appId} ` +
+    `may not talk to ${FLATPAK_SERVICE}, through which its wrapper starts the host outside the ` +
+    `sandbox. To let it, run: ${grant} (or register again with --grant-flatpak-spawn). Granting ` +
+    `it lets ${browser.toolName} run any program outside its sandbox, as you, not only the host.\n`
+  );
+}
+
+// The line of the doctor's report about `subject`, or null.
+function doctorLine(report, subject) {
+  return report.split('\n').find((line) => line.slice(9).startsWith(`${subject}: `)) ?? null;
+}
 
 // The stand-in's report with what varies from run to run left out: the detail of a failure
 // (which step noticed it) and the timings; answers parsed.
@@ -75,9 +95,12 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
 
   for (const browser of FLATPAK_BROWSERS) {
     describe(`${browser.name} (${browser.appId})`, () => {
-      const caller = callerOf(browser, browser.family === 'chromium' ? EXTENSION_ID : ADDON_ID);
+      const id = browser.family === 'chromium' ? EXTENSION_ID : ADDON_ID;
+      const caller = callerOf(browser, id);
       const standIn = (...args) => rig.run(browser.appId, [browser.family, caller, ...args]);
-      let wrapper = null;
+      const { manifest, wrapper } = registeredFiles(sandbox, browser);
+      const overrides = path.join(sandbox.home, '.local', 'share', 'flatpak', 'overrides', browser.appId);
+      const grant = `[Session Bus Policy]\n${FLATPAK_SERVICE}=talk\n`;
       // How the stand-in starts the wrapper: the browser's arguments, and its working
       // directory (Chromium: the program's; Firefox: its own, here the home).
       const started = () => ({
@@ -86,26 +109,45 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
           cwd: browser.family === 'chromium' ? path.dirname(wrapper) : sandbox.home,
         },
       });
-
-      it(`without permission to talk to ${FLATPAK_SERVICE}, the wrapper ends and the browser sees the host exit`, async () => {
-        ({ wrapper } = registerFlatpakByHand(sandbox, browser, hostBinary, caller));
+      const pingFails = async () => {
         const run = await standIn(request(1, 'ping'));
-        check('ping', run.events, [
-          started(),
-          { error: 'Native host has exited.' },
-          { exited: 1 },
-        ]);
+        check('ping', run.events, [started(), { error: 'Native host has exited.' }, { exited: 1 }]);
         if (!run.stderr.includes(NO_PERMISSION)) {
           throw new Error(`the browser's standard error lacks flatpak-spawn's explanation:\n${run.stderr}`);
         }
+      };
+      const pingAnswers = async () => {
+        const run = await standIn(request(1, 'ping'));
+        check('ping', run.events, [started(), { reply: { id: 1, ok: true, data: pingData() } }, { exited: 0 }]);
+      };
+      const manifestPath = () => JSON.parse(fs.readFileSync(manifest, 'utf8')).path;
+
+      it(`registered by the tool without permission to talk to ${FLATPAK_SERVICE}: register and the doctor say so, the browser sees the host exit`, async () => {
+        const registered = await rig.register(toolBinary, browser, hostBinary, id);
+        expectReached('register', 'its standard error', registered.stderr, notAllowedWarning(browser));
+        expectReached('register', manifest, manifestPath(), wrapper);
+        await pingFails();
+        const doctor = await rig.tool(toolBinary, ['doctor']);
+        if (doctor.status !== 1) throw new Error(`the doctor ended with ${doctor.status}:\n${doctor.stdout}`);
+        const answer = browser.family === 'chromium' ? `, and ${browser.toolName} answers "Native host has exited."` : '';
+        expectReached('doctor', 'its report', doctorLine(doctor.stdout, `${browser.toolName} permission`),
+          `problem  ${browser.toolName} permission: ${browser.appId} may not talk to ${FLATPAK_SERVICE} ` +
+          `(nothing grants it): its wrapper cannot start the host outside the sandbox${answer}. Fix: run: ` +
+          `flatpak override --user --talk-name=${FLATPAK_SERVICE} ${browser.appId} (or register with ` +
+          `--grant-flatpak-spawn); granting it lets ${browser.toolName} run any program outside its ` +
+          'sandbox, as you, not only the host');
+        expectReached('doctor', 'its report', doctorLine(doctor.stdout, `${browser.toolName} manifest`),
+          `ok       ${browser.toolName} manifest: ${manifest}, which starts the host through ${wrapper}`);
       });
 
       it(`flatpak override --talk-name=${FLATPAK_SERVICE} lets it start the host: bridgeToken, ping`, async () => {
         rig.override(browser.appId, `--talk-name=${FLATPAK_SERVICE}`);
-        // Where and how Flatpak records the user's grant, which its own commands read back.
-        const overrides = path.join(sandbox.home, '.local', 'share', 'flatpak', 'overrides', browser.appId);
-        const grant = `[Session Bus Policy]\n${FLATPAK_SERVICE}=talk\n`;
+        // Where and how Flatpak records the user's grant, which the tool reads back.
         expectReached('flatpak override', overrides, fs.readFileSync(overrides, 'utf8'), grant);
+        const doctor = await rig.tool(toolBinary, ['doctor']);
+        expectReached('doctor', 'its report', doctorLine(doctor.stdout, `${browser.toolName} permission`),
+          `ok       ${browser.toolName} permission: ${browser.appId} may talk to ${FLATPAK_SERVICE} ` +
+          `(as ${overrides} grants it): its wrapper can start the host outside the sandbox`);
         // One host per message, as sendNativeMessage does.
         const run = await standIn('--once', request(1, 'bridgeToken'), request(2, 'ping'));
         const token = sandbox.token();
@@ -119,7 +161,7 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
         ]);
       });
 
-      it('over one port: bridge GET and POST with the token, wakeDesktop, registerExtension', async () => {
+      it('over one port: bridge GET and POST with the token, wakeDesktop, registerExtension (the manifest keeps its wrapper)', async () => {
         const token = sandbox.token();
         const body = { note: 'héllo "quoted"', list: [1, 2.5, null, { z: true, a: 'x' }] };
         bridge.requests.length = 0;
@@ -127,7 +169,7 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
           request(1, 'bridge', { method: 'GET', path: '/status', token }),
           request(2, 'bridge', { method: 'POST', path: '/extension/echo', body, token }),
           request(3, 'wakeDesktop'),
-          request(4, 'registerExtension', { extension_id: EXTENSION_ID }),
+          request(4, 'registerExtension', { extension_id: OTHER_EXTENSION_ID }),
         );
         check('bridge, bridge, wakeDesktop, registerExtension', run.events, [
           started(),
@@ -149,10 +191,15 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
           'GET /status (no token)',
           'POST /extension/focus (no token)',
         ]);
-        // registerExtension wrote the host's own manifest copy, outside the sandbox.
+        // registerExtension wrote the host's own manifest copy, outside the sandbox, and the
+        // browser's manifest still names the wrapper.
         const copy = JSON.parse(fs.readFileSync(sandbox.hostManifestCopy, 'utf8'));
-        const origins = [extensionOrigin(EXTENSION_ID)];
-        expectReached('registerExtension', sandbox.hostManifestCopy, copy.allowed_origins, origins);
+        expectReached('registerExtension', sandbox.hostManifestCopy, copy.allowed_origins.at(-1), extensionOrigin(OTHER_EXTENSION_ID));
+        expectReached('registerExtension', manifest, manifestPath(), wrapper);
+        if (browser.family === 'chromium') {
+          const own = JSON.parse(fs.readFileSync(manifest, 'utf8'));
+          expectReached('registerExtension', manifest, own, { ...copy, path: wrapper });
+        }
       });
 
       it('wakeDesktop with the bridge down launches the desktop program outside the sandbox', async () => {
@@ -183,7 +230,7 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
         const probe = path.join(sandbox.root, 'probe-host');
         const launcher = `#!/bin/sh\nexec '${process.execPath}' '${PROBE_HOST}' '${record}' "$@"\n`;
         fs.writeFileSync(probe, launcher, { mode: 0o755 });
-        registerFlatpakByHand(sandbox, browser, probe, caller);
+        await rig.register(toolBinary, browser, probe, id);
         try {
           const run = await standIn(request(1, 'ping'));
           check('ping', run.events, [
@@ -192,7 +239,7 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
             { exited: 0 },
           ]);
         } finally {
-          registerFlatpakByHand(sandbox, browser, hostBinary, caller);
+          await rig.register(toolBinary, browser, hostBinary, id);
         }
         const [seen] = fs.readFileSync(record, 'utf8').trim().split('\n').map((line) => JSON.parse(line));
         const env = seen.env;
@@ -250,6 +297,19 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
           }
         });
       }
+
+      it('the permission taken away, register --grant-flatpak-spawn grants it again', async () => {
+        rig.override(browser.appId, `--no-talk-name=${FLATPAK_SERVICE}`);
+        await pingFails();
+        const registered = await rig.register(toolBinary, browser, hostBinary, id, '--grant-flatpak-spawn');
+        const command = `flatpak override --user --talk-name=${FLATPAK_SERVICE} ${browser.appId}`;
+        const said = `granted ${browser.appId} permission to talk to ${FLATPAK_SERVICE} (${command}): ${browser.toolName} may now run any program outside its sandbox, as you\n`;
+        if (!registered.stdout.endsWith(said) || registered.stderr !== '') {
+          throw new Error(`register --grant-flatpak-spawn said:\n${registered.stdout}${registered.stderr}`);
+        }
+        expectReached('register --grant-flatpak-spawn', overrides, fs.readFileSync(overrides, 'utf8'), grant);
+        await pingAnswers();
+      });
     });
   }
 });

@@ -7,7 +7,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-import { HOST_NAME, extensionOrigin, manifestText } from '../lib/sandbox.js';
+import { HOST_NAME, extensionOrigin } from '../lib/sandbox.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const BUILD_SCRIPT = path.join(here, 'build_rig.sh');
@@ -17,26 +17,29 @@ const COMMAND_PATIENCE_MS = 30000;
 // The permission flatpak-spawn --host needs: talking to the session helper.
 export const FLATPAK_SERVICE = 'org.freedesktop.Flatpak';
 
-// The browsers the rig installs: the app id, how the stand-in behaves (which browser's
-// manifest it reads and how it starts a host), and where that browser's manifest is seen
-// from outside the sandbox, under the app's own directory ~/.var/app/<app id>.
+// The browsers the rig installs: the app id, the tool's key and name for it, how the
+// stand-in behaves (which browser's manifest it reads and how it starts a host), and where
+// that browser's manifest is seen from outside the sandbox, under the app's own directory
+// ~/.var/app/<app id>.
 export const FLATPAK_BROWSERS = [
   {
     name: 'Chromium',
     appId: 'org.chromium.Chromium',
+    key: 'chromium-flatpak',
+    toolName: 'Chromium (Flatpak)',
     family: 'chromium',
     // Its XDG_CONFIG_HOME inside the sandbox is ~/.var/app/<app id>/config.
     manifestDir: path.join('config', 'chromium', 'NativeMessagingHosts'),
-    allowing: (caller) => ({ allowed_origins: [caller] }),
     callerArgs: (caller) => [caller],
   },
   {
     name: 'Firefox',
     appId: 'org.mozilla.firefox',
+    key: 'firefox-flatpak',
+    toolName: 'Firefox (Flatpak)',
     family: 'firefox',
     // ~/.mozilla inside the sandbox persists as ~/.var/app/<app id>/.mozilla.
     manifestDir: path.join('.mozilla', 'native-messaging-hosts'),
-    allowing: (caller) => ({ allowed_extensions: [caller] }),
     // Firefox passes the manifest's path as the browser sees it, then the add-on id.
     callerArgs: (caller, home) => [path.join(home, '.mozilla', 'native-messaging-hosts', `${HOST_NAME}.json`), caller],
   },
@@ -47,30 +50,14 @@ export function callerOf(browser, id) {
   return browser.family === 'chromium' ? extensionOrigin(id) : id;
 }
 
-function quoteForShell(text) {
-  return `'${text.replaceAll("'", "'\\''")}'`;
-}
-
-// Registers `hostBinary` for the Flatpak `browser` in the home of `sandbox`, letting in
-// `caller`, by writing the files by hand: a wrapper the sandbox can run, under the app's own
-// directory, that has the session's Flatpak service start the host outside the sandbox
-// (tied to the wrapper's bus connection, from /), and the browser's manifest naming it.
-// Gives {wrapper, manifest}.
-export function registerFlatpakByHand(sandbox, browser, hostBinary, caller) {
+// Where the tool puts `browser`'s manifest and the wrapper it names, in the home of
+// `sandbox`: {manifest, wrapper}.
+export function registeredFiles(sandbox, browser) {
   const appDir = path.join(sandbox.home, '.var', 'app', browser.appId);
-  const wrapper = path.join(appDir, 'data', 'kestrovin', 'kestrovin-native-host');
-  fs.mkdirSync(path.dirname(wrapper), { recursive: true });
-  fs.writeFileSync(
-    wrapper,
-    `#!/bin/sh\nexec flatpak-spawn --host --watch-bus --directory=/ ${quoteForShell(hostBinary)} "$@"\n`,
-    { mode: 0o755 },
-  );
-  const manifest = path.join(appDir, browser.manifestDir, `${HOST_NAME}.json`);
-  fs.mkdirSync(path.dirname(manifest), { recursive: true });
-  const text = JSON.parse(manifestText(wrapper, []));
-  delete text.allowed_origins;
-  fs.writeFileSync(manifest, JSON.stringify({ ...text, ...browser.allowing(caller) }, null, 2));
-  return { wrapper, manifest };
+  return {
+    manifest: path.join(appDir, browser.manifestDir, `${HOST_NAME}.json`),
+    wrapper: path.join(appDir, 'data', 'kestrovin', 'kestrovin-native-host'),
+  };
 }
 
 // The ids of the processes below `pid`, with their command names.
@@ -227,6 +214,40 @@ export class FlatpakRig {
   // The same, to its end: {events, stderr, status, signal}.
   run(appId, args) {
     return this.start(appId, args).result();
+  }
+
+  // Runs `toolBinary` (kestrovin-host-tool) with `args` as the rig's user, the system's
+  // locations under an empty directory: {status, stdout, stderr}. Asynchronous, so that the
+  // test's Desktop bridge, in this process, answers the doctor meanwhile.
+  async tool(toolBinary, args) {
+    const systemRoot = path.join(this.sandbox.root, 'system-root');
+    fs.mkdirSync(systemRoot, { recursive: true });
+    const child = spawn(toolBinary, args, {
+      env: { ...this.env, KESTROVIN_DOCTOR_ROOT: systemRoot },
+      stdio: ['ignore', 'pipe', 'pipe'],
+      timeout: COMMAND_PATIENCE_MS,
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk.toString('utf8')));
+    child.stderr.on('data', (chunk) => (stderr += chunk.toString('utf8')));
+    const status = await new Promise((resolve, reject) => {
+      child.once('error', (err) => reject(new Error(`kestrovin-host-tool ${args.join(' ')} did not run: ${err.message}`)));
+      child.once('close', (code, signal) => resolve(code ?? `signal ${signal}`));
+    });
+    return { status, stdout, stderr };
+  }
+
+  // `kestrovin-host-tool register` for the Flatpak `browser` alone, the host at `hostBinary`,
+  // letting in `id` (an extension id or an add-on id), with `options` before the id; throws
+  // with its output when it fails. Gives the run.
+  async register(toolBinary, browser, hostBinary, id, ...options) {
+    const args = ['register', '--host-path', hostBinary, '--browser', browser.key, ...options, id];
+    const run = await this.tool(toolBinary, args);
+    if (run.status !== 0) {
+      throw new Error(`kestrovin-host-tool ${args.join(' ')} failed (${run.status}):\n${run.stdout}${run.stderr}`);
+    }
+    return run;
   }
 
   // `flatpak --user override <flags> <appId>`, as a user grants or takes away permissions.

@@ -4,20 +4,23 @@
 // Each side starts a host per message, as sendNativeMessage does, ROUNDS times in one run of
 // the stand-in. Prints the figures; asserts nothing.
 //
-//   node e2e/flatpak/round_trip.js HOST_BINARY [ROUNDS]
+//   node e2e/flatpak/round_trip.js HOST_BINARY TOOL_BINARY [ROUNDS]
+//
+// TOOL_BINARY (kestrovin-host-tool) registers the host for the Flatpak, as a user does.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { HOST_NAME, Sandbox, manifestText } from '../lib/sandbox.js';
-import { FLATPAK_BROWSERS, FLATPAK_SERVICE, FlatpakRig, callerOf, registerFlatpakByHand } from './rig.js';
+import { FLATPAK_BROWSERS, FLATPAK_SERVICE, FlatpakRig, callerOf } from './rig.js';
 
-const [hostArg, roundsArg = '30'] = process.argv.slice(2);
-if (!hostArg) {
-  console.error('usage: node e2e/flatpak/round_trip.js HOST_BINARY [ROUNDS]');
+const [hostArg, toolArg, roundsArg = '30'] = process.argv.slice(2);
+if (!hostArg || !toolArg) {
+  console.error('usage: node e2e/flatpak/round_trip.js HOST_BINARY TOOL_BINARY [ROUNDS]');
   process.exit(2);
 }
 const hostBinary = path.resolve(hostArg);
+const toolBinary = path.resolve(toolArg);
 const rounds = Number(roundsArg);
 const ping = JSON.stringify({ id: 1, action: 'ping' });
 const pings = Array(rounds).fill(ping);
@@ -39,9 +42,10 @@ try {
   rig.build();
   await rig.startSession(sandbox.env(37421));
   const [chromium] = FLATPAK_BROWSERS;
-  const caller = callerOf(chromium, 'ghijklmnopabcdefghijklmnopabcdef');
+  const id = 'ghijklmnopabcdefghijklmnopabcdef';
+  const caller = callerOf(chromium, id);
   rig.override(chromium.appId, `--talk-name=${FLATPAK_SERVICE}`);
-  registerFlatpakByHand(sandbox, chromium, hostBinary, caller);
+  await rig.register(toolBinary, chromium, hostBinary, id);
 
   // Directly: the stand-in as built, outside any sandbox, its manifest naming the host.
   const direct = path.join(sandbox.root, 'direct');

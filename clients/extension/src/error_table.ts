@@ -22,14 +22,16 @@ export const HINTS: Readonly<Record<NativeHostErrorCode, string>> = {
     `${DOCTOR}: the browser finds no usable manifest for the host. Usual causes: no com.kestrovin.bridge.json in ` +
     "that browser's NativeMessagingHosts directory, a name other than com.kestrovin.bridge, a path that is " +
     'relative or names nothing, CHROME_CONFIG_HOME or --user-data-dir moving the browser\'s directory, a Flatpak ' +
-    'or Snap browser (use the .deb), or a browser the host does not register for.',
+    'browser not registered with its own key (`kestrovin-host-tool register --browser chromium-flatpak ...`), a ' +
+    'Snap browser (only Firefox\'s reaches a host), or a browser the host does not register for.',
   FORBIDDEN:
     `${DOCTOR}: this extension's id is not in the manifest's allowed_origins (a development build has another id ` +
     'than the store build; register it with `kestrovin-host-tool register`), an origin lacks its trailing / or is ' +
     "in upper case, or an administrator's policy blocks the host.",
   HOST_EXITED:
     `${DOCTOR}: the manifest's path may not be executable, or the host failed; run it by hand with ` +
-    "`kestrovin-host-tool call '{\"action\":\"ping\"}'`.",
+    "`kestrovin-host-tool call '{\"action\":\"ping\"}'`. A browser installed as a Flatpak starts the host only " +
+    'once it may talk to org.freedesktop.Flatpak; the doctor gives the command that lets it.',
   COMMUNICATION:
     'The browser refused a message from the host, usually a response larger than 1 MiB; `kestrovin-host-tool call` ' +
     'with the same request reports it. Ask the bridge for less at a time.',
