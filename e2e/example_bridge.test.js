@@ -19,7 +19,7 @@ import { Sandbox } from './lib/sandbox.js';
 
 const hostBinary = programFromEnv('KV_HOST_BINARY');
 const exampleBinary = programFromEnv('KV_EXAMPLE_BRIDGE');
-const CURL = '/usr/bin/curl';
+const CURL = 'curl';
 const STRANGER = 65534; // nobody
 
 describe('the example desktop bridge', { timeout: 60000 }, () => {
