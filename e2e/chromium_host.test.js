@@ -1,16 +1,17 @@
-// The native host under a real Chromium: the desktop application registers the test
-// extension through the host binary, then the extension drives every action through the
-// manifest the host wrote, one-off and over a long-lived port, with the project's client
-// library (@kestrovin/native-client, packed into the extension); lib/action_tests.js holds the
-// checks shared with the Firefox suite. One Chromium serves the suite.
+// The native host under a real Chromium: the desktop application (the example bridge, built
+// against the installed libkestrovin-desktop) registers the test extension through the host
+// binary, then the extension drives every action through the manifest the host wrote,
+// one-off and over a long-lived port, with the project's client library
+// (@kestrovin/native-client, packed into the extension); lib/action_tests.js holds the checks
+// shared with the Firefox suite. One Chromium serves the suite.
 //
-// Run: scripts/e2e.sh HOST_BINARY [TOOL_BINARY]
+// Run: scripts/e2e.sh HOST_BINARY [TOOL_BINARY] EXAMPLE_BRIDGE
 import { after, before, describe, it } from 'node:test';
 import fs from 'node:fs';
 
 import { ONE_PORT, actionTests, failureTests } from './lib/action_tests.js';
 import { Browser, extensionIdFromKey } from './lib/browser.js';
-import { DesktopBridge } from './lib/desktop_bridge.js';
+import { ExampleBridge } from './lib/example_bridge.js';
 import { runHost, runningHosts } from './lib/host_process.js';
 import { programFromEnv } from './lib/programs.js';
 import { expectReached, expectReceived } from './lib/report.js';
@@ -19,12 +20,14 @@ import { STUB_HOSTS } from './lib/stub_hosts.js';
 import { waitFor } from './lib/wait.js';
 
 const hostBinary = programFromEnv('KV_HOST_BINARY');
+const exampleBridge = programFromEnv('KV_EXAMPLE_BRIDGE');
 
 const SECOND_EXTENSION_ID = 'abcdefghijklmnopabcdefghijklmnop';
 
 describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   const sandbox = new Sandbox();
-  const bridge = new DesktopBridge(sandbox.tokenFile);
+  // It records the host in native-host-exe.path at start, as an installer would.
+  const bridge = new ExampleBridge(exampleBridge, sandbox, hostBinary);
   const extensionId = extensionIdFromKey();
   let browser = null;
 
@@ -53,6 +56,7 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   after(async () => {
     if (browser) await browser.close();
     await bridge.stop();
+    await bridge.endOthers();
     for (const pid of runningHosts(hostBinary, `XDG_CONFIG_HOME=${sandbox.configHome}`)) process.kill(pid, 'SIGKILL');
     sandbox.remove();
   });
@@ -64,7 +68,6 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
   });
 
   it('bootstrap: the desktop application registers the extension through the host binary', async () => {
-    sandbox.writePathFile('native-host-exe.path', hostBinary);
     const request = { id: 1, action: 'registerExtension', extension_id: extensionId };
     const run = await runHost(hostBinary, [request], sandbox.env(bridge.port));
     expectReached(
@@ -86,31 +89,35 @@ describe('kestrovin-native-host under Chromium', { timeout: 300000 }, () => {
     bridge.requests.length = 0;
     const calls = [
       ['bridge', { path: '/status' }],
-      ['bridge', { path: '/extension/session' }],
+      ['bridge', { path: '/echo?from=library' }],
     ];
+    const echo = { body: '', contentType: 'application/json', host: `127.0.0.1:${bridge.port}` };
     check(`connectNative port (${methods(calls)})`, await browser.call({}, calls), {
-      results: [{ data: { authorized: true, running: true } }, { data: { session: 'e2e' } }],
+      results: [
+        { data: { authorized: true, running: true, wokenByExtension: false } },
+        { data: { ...echo, method: 'GET', target: '/echo?from=library' } },
+      ],
       log: ONE_PORT,
     });
-    expectReached('bridge', 'the Desktop bridge', bridge.summary(), [
-      'GET /status (valid token)',
-      'GET /extension/session (valid token)',
+    expectReached('bridge', 'the desktop application', bridge.summary(), [
+      'GET /status (token) 200',
+      'GET /echo?from=library (token) 200',
     ]);
   });
 
-  it("bridge without a token gets the Desktop bridge's 401 as its error", async () => {
+  it("bridge without a token gets the desktop application's 401 as its error", async () => {
     // A raw request: the library's bridge() would add the token.
     await once(
       {
         error: {
           code: 'BRIDGE_HTTP',
-          message: `bridge request failed: ${bridge.url('/extension/session')}: status code 401`,
+          message: `bridge request failed: ${bridge.url('/echo')}: status code 401`,
           status: 401,
         },
       },
       'request',
       'bridge',
-      { method: 'GET', path: '/extension/session' },
+      { method: 'GET', path: '/echo' },
     );
   });
 

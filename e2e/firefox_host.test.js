@@ -4,13 +4,15 @@
 // a connectNative port with the project's client library, packed into the add-on as into the
 // Chromium extension (lib/action_tests.js, shared with the Chromium suite), and meets Firefox's
 // own failure texts through it. Firefox starts the host with the manifest's path and the
-// add-on id as its arguments, in Firefox's own working directory. One Firefox serves the suite.
+// add-on id as its arguments, in Firefox's own working directory. The desktop application is
+// the example bridge, built against the installed libkestrovin-desktop. One Firefox serves the
+// suite.
 //
-// Run: scripts/e2e.sh HOST_BINARY [TOOL_BINARY]
+// Run: scripts/e2e.sh HOST_BINARY [TOOL_BINARY] EXAMPLE_BRIDGE
 import { after, before, describe, it } from 'node:test';
 
 import { actionTests, failureTests } from './lib/action_tests.js';
-import { DesktopBridge } from './lib/desktop_bridge.js';
+import { ExampleBridge } from './lib/example_bridge.js';
 import { ADDON_ID, Firefox } from './lib/firefox.js';
 import { runningHosts } from './lib/host_process.js';
 import { programFromEnv } from './lib/programs.js';
@@ -22,10 +24,11 @@ import { waitFor } from './lib/wait.js';
 
 const hostBinary = programFromEnv('KV_HOST_BINARY');
 const toolBinary = programFromEnv('KV_TOOL_BINARY');
+const exampleBridge = programFromEnv('KV_EXAMPLE_BRIDGE');
 
 describe('kestrovin-native-host under Firefox', { timeout: 300000 }, () => {
   const sandbox = new Sandbox('kv-e2e-firefox-');
-  const bridge = new DesktopBridge(sandbox.tokenFile);
+  const bridge = new ExampleBridge(exampleBridge, sandbox, hostBinary);
   const secrets = () => [sandbox.token()];
   const hostsOfThisSuite = () => runningHosts(hostBinary, `XDG_CONFIG_HOME=${sandbox.configHome}`);
   let firefox = null;
@@ -38,6 +41,7 @@ describe('kestrovin-native-host under Firefox', { timeout: 300000 }, () => {
   after(async () => {
     if (firefox) await firefox.close();
     await bridge.stop();
+    await bridge.endOthers();
     for (const pid of hostsOfThisSuite()) process.kill(pid, 'SIGKILL');
     sandbox.remove();
   });

@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
 # Runs the browser test suites: the built native host under a real headless Chromium (also on
-# a profile of its own, started with --user-data-dir) and under a real headless Firefox.
+# a profile of its own, started with --user-data-dir) and under a real headless Firefox, with
+# the example desktop bridge as the desktop application; and that bridge's door met by the
+# host, curl and raw requests.
 #
-#   scripts/e2e.sh [HOST_BINARY [TOOL_BINARY]]   (or KV_HOST_BINARY=... KV_TOOL_BINARY=...)
+#   scripts/e2e.sh HOST_BINARY [TOOL_BINARY] EXAMPLE_BRIDGE
+#     (or KV_HOST_BINARY=... KV_TOOL_BINARY=... KV_EXAMPLE_BRIDGE=...)
 #
 # HOST_BINARY is the built kestrovin-native-host; TOOL_BINARY the built kestrovin-host-tool,
 # by default the one beside the host (an installed prefix) or in the build tree's
-# kestrovin_host_tool folder. Needs Chromium, Firefox ESR, Node.js and npm (scripts/setup.sh
-# installs them); installs the suites' npm packages when missing. The Chromium test extension
-# and the Firefox test add-on make their requests with the client library, packed from
-# clients/extension and put into e2e/extension/native-client/ first.
+# kestrovin_host_tool folder (give "" for that default and an EXAMPLE_BRIDGE); EXAMPLE_BRIDGE
+# the example bridge built against the installed library by scripts/example_bridge.sh. Needs
+# Chromium, Firefox ESR, Node.js, npm and curl (scripts/setup.sh installs them); installs the
+# suites' npm packages when missing. The Chromium test extension and the Firefox test add-on
+# make their requests with the client library, packed from clients/extension and put into
+# e2e/extension/native-client/ first.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 host=${1:-${KV_HOST_BINARY:-}}
 tool=${2:-${KV_TOOL_BINARY:-}}
+example=${3:-${KV_EXAMPLE_BRIDGE:-}}
 
-if [[ -z "$host" ]]; then
-  echo "usage: scripts/e2e.sh HOST_BINARY [TOOL_BINARY]   (or set KV_HOST_BINARY, KV_TOOL_BINARY)" >&2
+if [[ -z "$host" || -z "$example" ]]; then
+  echo "usage: scripts/e2e.sh HOST_BINARY [TOOL_BINARY] EXAMPLE_BRIDGE" \
+    "  (or set KV_HOST_BINARY, KV_TOOL_BINARY, KV_EXAMPLE_BRIDGE)" >&2
   exit 2
 fi
 if [[ ! -x "$host" || -d "$host" ]]; then
@@ -35,10 +42,16 @@ if [[ ! -x "$tool" || -d "$tool" ]]; then
   exit 2
 fi
 tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
+if [[ ! -x "$example" || -d "$example" ]]; then
+  echo "e2e: no example bridge at $example (build it against the installed library with" \
+    "scripts/example_bridge.sh)" >&2
+  exit 2
+fi
+example=$(cd "$(dirname "$example")" && pwd)/$(basename "$example")
 
 chromium=${KV_CHROMIUM:-/usr/bin/chromium}
 firefox=${KV_FIREFOX:-/usr/bin/firefox-esr}
-for program in node npm "$chromium" "$firefox"; do
+for program in node npm curl "$chromium" "$firefox"; do
   if ! command -v "$program" >/dev/null; then
     echo "e2e: $program is missing; run scripts/setup.sh" >&2
     exit 2
@@ -54,9 +67,9 @@ fi
 echo "e2e: packing the client library for the test extension and add-on"
 node "$repo/clients/extension/scripts/vendor.mjs" "$repo/e2e/extension" >/dev/null
 
-echo "e2e: testing $host and $tool"
+echo "e2e: testing $host and $tool, with $example as the desktop application"
 echo "e2e: under $("$chromium" --version 2>/dev/null) and $("$firefox" --version 2>/dev/null)"
 # One browser at a time: two cores are shared, and a browser's start is slow enough alone.
 # The suites here, not the Flatpak one under flatpak/: scripts/flatpak_test.sh runs that.
-KV_HOST_BINARY="$host" KV_TOOL_BINARY="$tool" KV_CHROMIUM="$chromium" KV_FIREFOX="$firefox" \
-  exec node --test --test-concurrency=1 --test-reporter=spec ./*.test.js
+KV_HOST_BINARY="$host" KV_TOOL_BINARY="$tool" KV_EXAMPLE_BRIDGE="$example" KV_CHROMIUM="$chromium" \
+  KV_FIREFOX="$firefox" exec node --test --test-concurrency=1 --test-reporter=spec ./*.test.js

@@ -4,9 +4,9 @@
 # needs, has lintian check them, checks the library's symbols file against the library,
 # renders the manual pages, installs them, tries the installed bash completion, lets the
 # installed kestrovin-host-tool register the installed host for a temporary user and checks
-# the doctor's verdict before and after, builds and runs a C program against the installed
-# library (pkg-config and find_package), then removes the packages again. Needs root (or
-# sudo) for installing.
+# the doctor's verdict before and after, builds and runs a C program and the example desktop
+# bridge against the installed library (pkg-config and find_package), then removes the
+# packages again. Needs root (or sudo) for installing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 KV_SETUP_PACKAGE=1 bash scripts/setup.sh
@@ -190,4 +190,6 @@ cmake -S "$home/consumer" -B "$home/consumer/build" >/dev/null
 cmake --build "$home/consumer/build" >/dev/null
 "$home/consumer/build/c_api_test" >/dev/null \
   || fail "the C test built with find_package against the installed library failed"
-echo "package_test: $library and $dev install; C programs build against them and run"
+bash scripts/example_bridge.sh "$home/example" >/dev/null \
+  || fail "the example desktop bridge does not build against the installed library, or does not answer"
+echo "package_test: $library and $dev install; C programs and the example bridge build against them and run"

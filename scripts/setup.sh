@@ -11,6 +11,7 @@ packages=(
   chromium firefox-esr nodejs npm          # the browser tests, the demo, the extension library
   flatpak flatpak-xdg-utils dbus-daemon    # the Flatpak suite: a sandbox, flatpak-spawn, a session bus
   python3                                  # generators and the benchmark report
+  curl                                     # the example bridge's door, asked as curl asks
 )
 [[ "${KV_SETUP_BENCH:-0}" == 1 ]] && packages+=(
   libbenchmark-dev nlohmann-json3-dev rapidjson-dev libsimdjson-dev python3-matplotlib

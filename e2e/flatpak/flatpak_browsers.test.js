@@ -4,10 +4,11 @@
 // where that browser reads it inside its sandbox, and the wrapper it names, which has the
 // session's Flatpak service start the real host outside the sandbox; the stand-in reads the
 // one and starts the other. The host's environment is the session's: end-to-end mode and the
-// test Desktop bridge's port.
+// port of the desktop application, the example bridge (built against the installed
+// libkestrovin-desktop); a scripted node bridge takes its place only to keep the host waiting.
 //
-// Run: scripts/flatpak_test.sh HOST_BINARY TOOL_BINARY (it says when this machine cannot run
-// a sandbox)
+// Run: scripts/flatpak_test.sh HOST_BINARY TOOL_BINARY EXAMPLE_BRIDGE (it says when this
+// machine cannot run a sandbox)
 import { after, before, describe, it } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -15,6 +16,7 @@ import { fileURLToPath } from 'node:url';
 import { isDeepStrictEqual } from 'node:util';
 
 import { DesktopBridge } from '../lib/desktop_bridge.js';
+import { ExampleBridge } from '../lib/example_bridge.js';
 import { runningHosts } from '../lib/host_process.js';
 import { programFromEnv } from '../lib/programs.js';
 import { ReceivedMismatch, expectReached } from '../lib/report.js';
@@ -24,6 +26,7 @@ import { FLATPAK_BROWSERS, FLATPAK_SERVICE, FlatpakRig, callerOf, registeredFile
 
 const hostBinary = programFromEnv('KV_HOST_BINARY');
 const toolBinary = programFromEnv('KV_TOOL_BINARY');
+const exampleBridge = programFromEnv('KV_EXAMPLE_BRIDGE');
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PROBE_HOST = path.join(here, 'probe_host.js');
 
@@ -66,7 +69,10 @@ function outcome(events) {
 
 describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout: 240000 }, () => {
   const sandbox = new Sandbox('kv-flatpak-');
-  const bridge = new DesktopBridge(sandbox.tokenFile);
+  // It records the host in native-host-exe.path at start, as an installer would.
+  const bridge = new ExampleBridge(exampleBridge, sandbox, hostBinary);
+  // Answers /extension/held only when released: a Desktop bridge that keeps the host waiting.
+  const stallingBridge = new DesktopBridge(sandbox.tokenFile);
   const rig = new FlatpakRig(sandbox);
   const hosts = () => runningHosts(hostBinary, `XDG_CONFIG_HOME=${sandbox.configHome}`);
   const secrets = () => [sandbox.token()];
@@ -83,12 +89,12 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
     rig.build();
     // The host reaches the test bridge only with these in the session's environment.
     await rig.startSession(sandbox.env(bridge.port));
-    sandbox.writePathFile('native-host-exe.path', hostBinary);
   });
 
   after(async () => {
     await rig.stop();
     await bridge.stop();
+    await bridge.endOthers();
     for (const pid of hosts()) process.kill(pid, 'SIGKILL');
     sandbox.remove();
   });
@@ -167,29 +173,35 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
         bridge.requests.length = 0;
         const run = await standIn(
           request(1, 'bridge', { method: 'GET', path: '/status', token }),
-          request(2, 'bridge', { method: 'POST', path: '/extension/echo', body, token }),
+          request(2, 'bridge', { method: 'POST', path: '/echo', body, token }),
           request(3, 'wakeDesktop'),
           request(4, 'registerExtension', { extension_id: OTHER_EXTENSION_ID }),
         );
         check('bridge, bridge, wakeDesktop, registerExtension', run.events, [
           started(),
-          { reply: { id: 1, ok: true, data: { authorized: true, running: true } } },
+          { reply: { id: 1, ok: true, data: { authorized: true, running: true, wokenByExtension: false } } },
           {
             reply: {
               id: 2,
               ok: true,
-              data: { echo: body, received: '{"list":[1,2.5,null,{"a":"x","z":true}],"note":"héllo \\"quoted\\""}' },
+              data: {
+                body: '{"list":[1,2.5,null,{"a":"x","z":true}],"note":"héllo \\"quoted\\""}',
+                contentType: 'application/json',
+                host: `127.0.0.1:${bridge.port}`,
+                method: 'POST',
+                target: '/echo',
+              },
             },
           },
           { reply: { id: 3, ok: true, data: { desktopInstalled: true, desktopRunning: true, launched: false } } },
           { reply: { id: 4, ok: true, data: { registered: true } } },
           { exited: 0 },
         ]);
-        expectReached('the port', 'the Desktop bridge', bridge.summary(), [
-          'GET /status (valid token)',
-          'POST /extension/echo (valid token)',
-          'GET /status (no token)',
-          'POST /extension/focus (no token)',
+        expectReached('the port', 'the desktop application', bridge.summary(), [
+          'GET /status (token) 200',
+          'POST /echo (token) 200',
+          'GET /status (no token) 200',
+          'POST /extension/focus (no token) 204',
         ]);
         // registerExtension wrote the host's own manifest copy, outside the sandbox, and the
         // browser's manifest still names the wrapper.
@@ -262,7 +274,8 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
         });
       });
 
-      // Each case: the stand-in's requests, and how the test knows the host is then busy.
+      // Each case: the stand-in's requests, how the test knows the host is then busy, and the
+      // Desktop bridge it needs in place meanwhile (none: the example bridge).
       const kills = [
         {
           name: 'with its port open and idle',
@@ -272,12 +285,14 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
         {
           name: 'while the host waits for the Desktop bridge to answer',
           args: () => [request(1, 'bridge', { method: 'GET', path: '/extension/held', token: sandbox.token() })],
-          busy: () => waitFor(() => bridge.requests.some((r) => r.path === '/extension/held'), HOST_END_PATIENCE_MS),
+          busy: () => waitFor(() => stallingBridge.requests.some((r) => r.path === '/extension/held'), HOST_END_PATIENCE_MS),
+          stand: stallingBridge,
         },
       ];
-      for (const { name, args, busy } of kills) {
-        it(`the browser killed (SIGKILL) ${name}: no host is left running`, async () => {
-          bridge.requests.length = 0;
+      for (const { name, args, busy, stand } of kills) {
+        const onBridge = (test) => (stand ? bridge.whileReplacedBy(stand, test) : test());
+        it(`the browser killed (SIGKILL) ${name}: no host is left running`, () => onBridge(async () => {
+          stallingBridge.requests.length = 0;
           const run = rig.start(browser.appId, [browser.family, caller, ...args()]);
           try {
             await busy(run);
@@ -292,10 +307,10 @@ describe('kestrovin-native-host from browsers installed as Flatpaks', { timeout:
             const left = hosts();
             if (left.length > 0) throw new Error(`hosts left running after the browser was killed: ${left.join(', ')}`);
           } finally {
-            bridge.release();
+            stallingBridge.release();
             await run.result();
           }
-        });
+        }));
       }
 
       it('the permission taken away, register --grant-flatpak-spawn grants it again', async () => {

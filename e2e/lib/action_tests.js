@@ -4,9 +4,17 @@
 // browsers, which start the host differently (arguments, working directory) and give the
 // library different runtimes (promises, callbacks, how a port reports its end). Call inside
 // the suite's describe(), after the tests that register the host.
+//
+// The desktop application is the example bridge (examples/desktop_bridge, lib/example_bridge.js)
+// everywhere but for relayed answers too large for a browser, which no application sends on
+// purpose: those come from the scripted node bridge (lib/desktop_bridge.js), put on the
+// example's port for the one test.
 import { it } from 'node:test';
 import fs from 'node:fs';
+import path from 'node:path';
 
+import { DesktopBridge } from './desktop_bridge.js';
+import { accepts } from './example_bridge.js';
 import { runningHosts } from './host_process.js';
 import { expectReached, expectReceived, failAbout } from './report.js';
 import { HOST_NAME } from './sandbox.js';
@@ -22,9 +30,9 @@ const LARGE_OVERHEAD = JSON.stringify(LARGE_ANSWER('')).length;
 // The library's log of a port that opened once and stayed open.
 export const ONE_PORT = [`connecting to ${HOST_NAME}`];
 
-// `suite`: {browser() (the running browser: once, call), sandbox, bridge, hostBinary (the host
-// under test), name (the browser's), api (how the suite's extension names the runtime:
-// "chrome" or "browser")}.
+// `suite`: {browser() (the running browser: once, call), sandbox, bridge (the running
+// ExampleBridge), hostBinary (the host under test), name (the browser's), api (how the suite's
+// extension names the runtime: "chrome" or "browser")}.
 export function actionTests(suite) {
   const { sandbox, bridge } = suite;
   const secrets = () => [sandbox.token()];
@@ -37,6 +45,17 @@ export function actionTests(suite) {
   };
   const methods = (calls) => calls.map(([method]) => method).join(', ');
   const pingData = () => ({ bridgePort: bridge.port, host: HOST_NAME });
+  const status = (authorized, wokenByExtension = false) => ({ authorized, running: true, wokenByExtension });
+  // What the example's /echo says of a request that arrived from the host.
+  const echoed = (method, target, body = '') => ({
+    body,
+    contentType: 'application/json',
+    host: `127.0.0.1:${bridge.port}`,
+    method,
+    target,
+  });
+
+  const onNodeBridge = (test) => bridge.whileReplacedBy(new DesktopBridge(sandbox.tokenFile), test);
 
   // The bridge token as the extension obtains it.
   async function tokenFromHost() {
@@ -64,21 +83,23 @@ export function actionTests(suite) {
     if (mode !== 0o600) failAbout('bridgeToken', `token file mode is ${mode.toString(8)}`, received, secrets());
   });
 
-  it('bridge relays GET /status with the token, which the Desktop bridge accepts', async () => {
+  it("bridge relays GETs with the token, which the desktop application's door accepts", async () => {
     const token = await tokenFromHost();
     bridge.requests.length = 0;
-    await once({ data: { authorized: true, running: true } }, 'bridge', { method: 'GET', path: '/status', token });
-    expectReached('bridge', 'the Desktop bridge', bridge.summary(), ['GET /status (valid token)']);
+    await once({ data: status(true) }, 'bridge', { method: 'GET', path: '/status', token });
+    const target = '/echo?q=a%20b&n=1';
+    await once({ data: echoed('GET', target) }, 'bridge', { method: 'GET', path: target, token });
+    expectReached('bridge', 'the desktop application', bridge.summary(), [
+      'GET /status (token) 200',
+      `GET ${target} (token) 200`,
+    ]);
   });
 
   it('bridge relays a POST with a JSON body, sent as compact JSON in key order', async () => {
     const token = await tokenFromHost();
     const body = { note: 'héllo "quoted"', list: [1, 2.5, null, { z: true, a: 'x' }] };
-    await once(
-      { data: { echo: body, received: '{"list":[1,2.5,null,{"a":"x","z":true}],"note":"héllo \\"quoted\\""}' } },
-      'bridge',
-      { method: 'POST', path: '/extension/echo', body, token },
-    );
+    const sent = '{"list":[1,2.5,null,{"a":"x","z":true}],"note":"héllo \\"quoted\\""}';
+    await once({ data: echoed('POST', '/echo', sent) }, 'bridge', { method: 'POST', path: '/echo', body, token });
   });
 
   it(`${suite.api}.runtime.connectNative: requests in flight are answered in order on one host`, async () => {
@@ -87,7 +108,7 @@ export function actionTests(suite) {
     check(`connectNative port (${methods(calls)})`, await suite.browser().call({}, calls), {
       results: [
         { data: pingData() },
-        { data: { authorized: true, running: true } },
+        { data: status(true) },
         { error: { code: 'HOST_ERROR', message: 'unknown action: Ping' } },
         { data: token },
         { data: pingData() },
@@ -110,7 +131,8 @@ export function actionTests(suite) {
       const answer = refused
         ? { error: { code: 'RESPONSE_TOO_LARGE', message: `response too large: ${bytes} bytes` } }
         : { data: LARGE_ANSWER(blob).data };
-      check(`connectNative port (${methods(calls)})`, await suite.browser().call({}, calls), {
+      const received = await onNodeBridge(() => suite.browser().call({}, calls));
+      check(`connectNative port (${methods(calls)})`, received, {
         results: [answer, { data: pingData() }],
         log: ONE_PORT,
       });
@@ -121,13 +143,15 @@ export function actionTests(suite) {
     bridge.requests.length = 0;
     await once({ data: { desktopInstalled: true, desktopRunning: true, launched: false } }, 'wakeDesktop');
     // Neither the probe nor the focus request carries the token.
-    expectReached('wakeDesktop', 'the Desktop bridge', bridge.summary(), [
-      'GET /status (no token)',
-      'POST /extension/focus (no token)',
+    expectReached('wakeDesktop', 'the desktop application', bridge.summary(), [
+      'GET /status (no token) 200',
+      'POST /extension/focus (no token) 204',
     ]);
   });
 
-  it('wakeDesktop with the bridge down launches the desktop program with --extension-wake', async () => {
+  // A stand-in program (desktop/desktop_app.js) records how the host starts it; the example
+  // bridge, started at the end, records itself in desktop-exe.path again.
+  it('wakeDesktop with the bridge down launches the desktop program with --extension-wake, streams on /dev/null', async () => {
     sandbox.writePathFile('desktop-exe.path', sandbox.installDesktopProgram());
     const port = bridge.port;
     await bridge.stop();
@@ -149,6 +173,25 @@ export function actionTests(suite) {
       { count: launches.length, argv: launch.argv, stdin: launch.stdin, stdout: launch.stdout, stderr: launch.stderr },
       { count: 1, argv: ['--extension-wake'], stdin: '/dev/null', stdout: '/dev/null', stderr: '/dev/null' },
     );
+  });
+
+  it('wakeDesktop with the desktop application down starts it by the path it recorded, and it answers', async () => {
+    const recorded = fs.readFileSync(path.join(sandbox.kestrovinDir, 'desktop-exe.path'), 'utf8');
+    expectReached('wakeDesktop', 'desktop-exe.path', recorded, `${bridge.binary}\n`);
+    const token = await tokenFromHost();
+    const port = bridge.port;
+    await bridge.stop();
+    try {
+      await once({ data: { desktopInstalled: true, desktopRunning: false, launched: true, starting: true } }, 'wakeDesktop');
+      const woken = await waitFor(() => bridge.others().length > 0 && bridge.others());
+      expectReached('wakeDesktop', 'the desktop applications the host started', (woken || []).length, 1);
+      // The application the host started says it was woken, through the host like any answer.
+      await waitFor(() => accepts(port));
+      await once({ data: status(true, true) }, 'bridge', { path: '/status', token });
+    } finally {
+      await bridge.endOthers();
+      await bridge.start(port);
+    }
   });
 
   it(`the library closes a port left idle, and its host exits while ${suite.name} runs`, async () => {
