@@ -18,45 +18,13 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-host=${1:-${KV_HOST_BINARY:-}}
-tool=${2:-${KV_TOOL_BINARY:-}}
-example=${3:-${KV_EXAMPLE_BRIDGE:-}}
-
-if [[ -z "$host" || -z "$example" ]]; then
-  echo "usage: scripts/e2e.sh HOST_BINARY [TOOL_BINARY] EXAMPLE_BRIDGE" \
-    "  (or set KV_HOST_BINARY, KV_TOOL_BINARY, KV_EXAMPLE_BRIDGE)" >&2
-  exit 2
-fi
-if [[ ! -x "$host" || -d "$host" ]]; then
-  echo "e2e: no host executable at $host (build the kestrovin-native-host target first)" >&2
-  exit 2
-fi
-# The manifests name the programs by absolute paths.
-host=$(cd "$(dirname "$host")" && pwd)/$(basename "$host")
-if [[ -z "$tool" ]]; then
-  tool=$(dirname "$host")/kestrovin-host-tool
-  [[ -x "$tool" ]] || tool=$(dirname "$(dirname "$host")")/kestrovin_host_tool/kestrovin-host-tool
-fi
-if [[ ! -x "$tool" || -d "$tool" ]]; then
-  echo "e2e: no kestrovin-host-tool at $tool (build the kestrovin-host-tool target, or name it)" >&2
-  exit 2
-fi
-tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
-if [[ ! -x "$example" || -d "$example" ]]; then
-  echo "e2e: no example bridge at $example (build it against the installed library with" \
-    "scripts/example_bridge.sh)" >&2
-  exit 2
-fi
-example=$(cd "$(dirname "$example")" && pwd)/$(basename "$example")
+# shellcheck source=lib/suite_programs.sh
+source "$repo/scripts/lib/suite_programs.sh"
+suite_programs e2e scripts/e2e.sh "$@"
 
 chromium=${KV_CHROMIUM:-/usr/bin/chromium}
 firefox=${KV_FIREFOX:-/usr/bin/firefox-esr}
-for program in node npm curl "$chromium" "$firefox"; do
-  if ! command -v "$program" >/dev/null; then
-    echo "e2e: $program is missing; run scripts/setup.sh" >&2
-    exit 2
-  fi
-done
+suite_needs e2e node npm curl "$chromium" "$firefox"
 
 cd "$repo/e2e"
 if [[ ! -f node_modules/playwright-core/package.json || ! -f node_modules/web-ext/package.json ]]; then

@@ -18,42 +18,11 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-host=${1:-${KV_HOST_BINARY:-}}
-tool=${2:-${KV_TOOL_BINARY:-}}
-example=${3:-${KV_EXAMPLE_BRIDGE:-}}
+# shellcheck source=lib/suite_programs.sh
+source "$repo/scripts/lib/suite_programs.sh"
+suite_programs flatpak scripts/flatpak_test.sh "$@"
 
-if [[ -z "$host" || -z "$example" ]]; then
-  echo "usage: scripts/flatpak_test.sh HOST_BINARY [TOOL_BINARY] EXAMPLE_BRIDGE" \
-    "  (or set KV_HOST_BINARY, KV_TOOL_BINARY, KV_EXAMPLE_BRIDGE)" >&2
-  exit 2
-fi
-if [[ ! -x "$host" || -d "$host" ]]; then
-  echo "flatpak: no host executable at $host (build the kestrovin-native-host target first)" >&2
-  exit 2
-fi
-host=$(cd "$(dirname "$host")" && pwd)/$(basename "$host")
-if [[ -z "$tool" ]]; then
-  tool=$(dirname "$host")/kestrovin-host-tool
-  [[ -x "$tool" ]] || tool=$(dirname "$(dirname "$host")")/kestrovin_host_tool/kestrovin-host-tool
-fi
-if [[ ! -x "$tool" || -d "$tool" ]]; then
-  echo "flatpak: no kestrovin-host-tool at $tool (build the kestrovin-host-tool target, or name it)" >&2
-  exit 2
-fi
-tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
-if [[ ! -x "$example" || -d "$example" ]]; then
-  echo "flatpak: no example bridge at $example (build it against the installed library with" \
-    "scripts/example_bridge.sh)" >&2
-  exit 2
-fi
-example=$(cd "$(dirname "$example")" && pwd)/$(basename "$example")
-
-for program in flatpak bwrap dbus-daemon dbus-run-session cc node /usr/libexec/flatpak-xdg-utils/flatpak-spawn; do
-  if ! command -v "$program" >/dev/null; then
-    echo "flatpak: $program is missing; run scripts/setup.sh" >&2
-    exit 2
-  fi
-done
+suite_needs flatpak flatpak bwrap dbus-daemon dbus-run-session cc node /usr/libexec/flatpak-xdg-utils/flatpak-spawn
 
 # The namespaces Flatpak asks bubblewrap for, tried once with nothing inside.
 if ! why=$(bwrap --unshare-all --die-with-parent --ro-bind / / --proc /proc --dev /dev true 2>&1); then
